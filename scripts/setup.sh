@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, with apt-get, when it is missing. Safe to run again.
+set -euo pipefail
+packages=(
+  g++ clang cmake ninja-build pkg-config make git
+  zlib1g-dev libpng-dev libsdl2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  ffmpeg libopenmpt-dev libxmp-dev
+  xvfb xauth
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}" >&2
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds and runs every test: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/setup.sh"
+jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+echo "== optimised build"
+"$here/scripts/build.sh" "$here/build"
+ctest --test-dir "$here/build" --output-on-failure -j "$jobs"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+"$here/scripts/build.sh" "$here/build-asan" -DTAVIK_SANITIZE=ON -DTAVIK_BENCH=OFF
+ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs"

@@ -1,0 +1,88 @@
+// Images and colour tables: the raster record and its picture file format, the colour quantizer,
+// the 256x256 blend-table builders, the per-pixel table lookups with noise dither, and the
+// program-wide random generator that the dither (and the rest of the show) draws from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// Random numbers: one generator for the whole show.
+//   state := state * 1103515245 + 12345 (mod 2^32); result := (state >> 16) & 0x7FFF.
+// State 1 at program start, never reseeded. The order of draws is part of every picture.
+uint32_t random_next();             // 0..32767
+uint32_t random_state();            // for fast-forward checkpoints and tests
+void random_set_state(uint32_t state);
+
+// ---------------------------------------------------------------------------------------------
+// Every pixel buffer this module allocates (and every archive entry buffer, see res.h) carries a
+// zero-filled guard of this many bytes before and after it. The warp renderer may read one texel
+// before or after a texture and up to a texture row (at most 65535 bytes) beyond it through seam
+// correction; the dithered lookup may read up to 63 bytes past a 256-row table; the text trail
+// reads up to 320 bytes past a text picture. All such reads land in the guard and read 0.
+constexpr size_t kPixelGuard = 65536 + 64;
+
+// Picture file format ("HSI raw"): 32-byte big-endian header, then palette, then pixels.
+constexpr size_t kHsiHeaderSize = 32;
+
+// Raster record. Plain value: copying copies the record only. Owning Images (create, quantize,
+// the table builders) are released exactly once; views (fromHsi) are never released.
+struct Image {
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t bytesPerPixel = 0;  // 1 = palette indices, 3 = RGB
+  uint16_t paletteCount = 0;   // 0 = no palette
+  uint8_t* palette = nullptr;  // paletteCount * 3 bytes, 8-bit R, G, B
+  uint8_t* pixels = nullptr;   // width * height * bytesPerPixel bytes, row 0 first
+
+  // Palette count 0xFFFF selects 256 for 1 byte per pixel, 0 otherwise. Pixel buffers get
+  // kPixelGuard zero bytes on both sides; their content is zero-filled too.
+  static Image create(int width, int height, int bytesPerPixel, int paletteCount);
+  // A view over a picture file in memory; trusts its input (see hsiCheck).
+  static Image fromHsi(const uint8_t* p);
+  // Frees an owning Image's buffers and zeroes its sizes.
+  static void release(Image& image);
+  // Writes the picture file; 1 on success, 0 when the file cannot be created.
+  static int saveHsi(const Image& image, const char* fileName);
+  // New owning 1-byte Image with a 256-entry palette buffer; palette count is set to k.
+  static Image quantize(const Image& rgb, int k);
+};
+
+// Checks that a picture file of `size` bytes holds everything its header claims (magic, palette
+// and pixels). Returns null when it does, else a short reason.
+const char* hsiCheck(const uint8_t* p, size_t size);
+
+// ---------------------------------------------------------------------------------------------
+// Wu's variance-minimising colour quantizer with 5 bits per component. `rgb` holds width*height
+// 3-byte pixels; `indexOut` receives width*height palette indices; `paletteOut` receives the
+// produced colours (3 bytes each, at most k). k is 1..256. Not re-entrant.
+void quantizeWu(const uint8_t* rgb, uint8_t* indexOut, uint8_t* paletteOut, int width,
+                int height, int k);
+
+// ---------------------------------------------------------------------------------------------
+// Blend tables: owning 256x256 Images, entry (r, j) = index of the mix of P1[r] and P2[j] in the
+// table's own 256-colour palette. P1 and P2 are 768-byte palettes, read in full.
+using BlendTable = Image;
+// colour = trunc(a * P1[r] + b * P2[j]), capped at 255.
+BlendTable buildBlendTable(const uint8_t* p1, const uint8_t* p2, float a, float b);
+// Rows below n fade from P2[j] (row 0) toward P1[r]; rows from n on as buildBlendTable.
+BlendTable buildOverlayTable(const uint8_t* p1, const uint8_t* p2, float a, float b, int n);
+
+// ---------------------------------------------------------------------------------------------
+// Table compositing. `table` is a BlendTable's pixels (256 bytes a row); `col` and `row` give
+// each lookup's column and row.
+constexpr int kNoiseSize = 4096;
+uint8_t* noiseTable();  // the program-wide NoiseTable, 4096 bytes
+// NoiseTable[i] := random_next() % n for i = 0..4095, in index order.
+void fillNoise(int n);
+// dst[k] = table[row[k] * 256 + col[k]], any count >= 0.
+void compositeTable(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                    const uint8_t* row);
+// Same result, four pixels per 32-bit store; count a positive multiple of 4.
+void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                        const uint8_t* row);
+// Blocks of 16 pixels, each with one random window w = random_next() & 0xFF0 of the NoiseTable:
+// dst[k] = table[col[k] + noise[w + i] + row[k] * 256]; count a multiple of 16. The index may
+// pass the end of a 256-row table by up to 254; the table's guard absorbs it.
+void compositeTableDithered(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                            const uint8_t* row);
