@@ -22,6 +22,15 @@ struct ArchiveEntry {
 #pragma pack(pop)
 static_assert(sizeof(ArchiveEntry) == 32, "directory records are 32 bytes");
 
+// Bytes a directory record occupies in the file.
+constexpr size_t kArchiveEntrySize = 32;
+// Longest entry name: DOS 8.3, 12 characters and the terminating zero.
+constexpr size_t kArchiveNameMax = 12;
+
+// The entry's name: the bytes of the 13-byte name field before its first zero byte, or all 13
+// when a damaged record has no zero byte (never read past the field).
+std::string archive_entry_name(const ArchiveEntry& entry);
+
 // Bytes of zero-filled guard around every entry buffer, before and after its content, so that
 // pictures used as textures tolerate the renderer's reads just outside them.
 constexpr size_t kEntryGuard = 65536 + 64;
@@ -56,20 +65,27 @@ class Archive {
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
-  // 1 on success, 0 when the file cannot be opened, its magic is wrong or its header or
-  // directory is short (then the Archive stays closed).
+  // 1 on success, 0 when the file cannot be opened, its magic is wrong, its header or
+  // directory is short or its entry count needs a directory larger than the file (then the
+  // Archive stays closed). Opening an open Archive closes the earlier file first.
   int open(const char* fileName);
   // Harmless on a closed Archive.
   void close();
   bool isOpen() const { return openFlag_ != 0; }
 
   // Whole decompressed content of a compressed entry; empty when the name is absent, the entry is
-  // stored, its data lies outside the file, or its zlib stream is damaged or of the wrong size.
+  // stored, its data runs past the start of the directory, its unpacked size is beyond what its
+  // packed size could inflate to, or its zlib stream is damaged or of the wrong size.
   EntryBuffer readEntry(const char* name);
-  // Packed size of a stored entry, positioned for readStream; 0 on failure.
+  // Packed size of a stored entry, positioned for readStream; 0 on failure (also for an entry of
+  // packed size 0, and for one whose data runs past the start of the directory).
   uint32_t openStream(const char* name);
-  // Up to n bytes of the entry opened by openStream; the count read.
+  // Up to n bytes of the entry opened by openStream (n is lowered to what remains); the count the
+  // file delivered. 0 once the entry is exhausted, for n <= 0, and on a closed Archive.
   int32_t readStream(void* buffer, int32_t n);
+
+  // Why the last open, readEntry or openStream failed ("" after a success).
+  const char* reason() const { return reason_; }
 
   // Directory access for tools and checks.
   uint32_t count() const { return openFlag_ ? entryCount_ : 0; }
@@ -80,6 +96,9 @@ class Archive {
  private:
   // Walks the directory; on a hit returns the entry and its data offset.
   const ArchiveEntry* lookup(const char* name, uint64_t* offset) const;
+  // True when [offset, offset + size) lies inside the data area (before the directory).
+  bool inDataArea(uint64_t offset, uint64_t size) const;
+  int fail(const char* why);
 
   std::FILE* file_ = nullptr;
   uint8_t header_[8] = {};
@@ -88,17 +107,24 @@ class Archive {
   int32_t streamRemaining_ = 0;
   int32_t openFlag_ = 0;
   uint64_t fileSize_ = 0;
+  uint64_t directoryStart_ = 0;  // file size - 32 * entry count
+  const char* reason_ = "";
 };
 
-// Builds an archive: entries in the order added, directory last.
+// Builds an archive: entries in the order added, directory last. The bytes depend only on the
+// entries (zlib at its best level, reserved bytes zero, names zero-padded).
 class ArchiveWriter {
  public:
   // compress = true stores one zlib stream made by zlib's compress; false stores the bytes as is.
-  // Returns false with a reason when the name is empty or longer than 12 characters.
+  // Returns false with a reason when the name is empty, longer than 12 characters or holds a zero
+  // byte, when the data does not fit a 32-bit size, or when zlib fails.
   bool add(const std::string& name, const uint8_t* data, size_t size, bool compress,
            std::string* why);
   // Writes the archive; false with a reason on an I/O failure.
   bool write(const char* fileName, std::string* why) const;
+  // The whole archive as bytes.
+  std::vector<uint8_t> bytes() const;
+  size_t count() const { return entries_.size(); }
 
  private:
   struct Pending {
