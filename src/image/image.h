@@ -18,7 +18,7 @@ void random_set_state(uint32_t state);
 // Every pixel buffer this module allocates (and every archive entry buffer, see res.h) carries a
 // zero-filled guard of this many bytes before and after it. The warp renderer may read one texel
 // before or after a texture and up to a texture row (at most 65535 bytes) beyond it through seam
-// correction; the dithered lookup may read up to 63 bytes past a 256-row table; the text trail
+// correction; the dithered lookup may read up to 254 bytes past a 256-row table; the text trail
 // reads up to 320 bytes past a text picture. All such reads land in the guard and read 0.
 constexpr size_t kPixelGuard = 65536 + 64;
 
@@ -42,9 +42,11 @@ struct Image {
   static Image fromHsi(const uint8_t* p);
   // Frees an owning Image's buffers and zeroes its sizes.
   static void release(Image& image);
-  // Writes the picture file; 1 on success, 0 when the file cannot be created.
+  // Writes the picture file; 1 on success, 0 when the file cannot be created or a write fails.
   static int saveHsi(const Image& image, const char* fileName);
-  // New owning 1-byte Image with a 256-entry palette buffer; palette count is set to k.
+  // New owning 1-byte Image with a 256-entry palette buffer; palette count is set to k, also
+  // when fewer colours came out (the entries past them stay zero). Empty Image when `rgb` is not
+  // a 3-byte picture with pixels or k lies outside 1..256.
   static Image quantize(const Image& rgb, int k);
 };
 
@@ -58,6 +60,9 @@ const char* hsiCheck(const uint8_t* p, size_t size);
 // produced colours (3 bytes each, at most k). k is 1..256. Not re-entrant.
 void quantizeWu(const uint8_t* rgb, uint8_t* indexOut, uint8_t* paletteOut, int width,
                 int height, int k);
+// The last run's palette index of every colour cell (35937 bytes, cell r*1089 + g*33 + b with
+// r, g, b = (component >> 3) + 1; coordinate 0 is the border and holds 0).
+const uint8_t* quantizeWuCells();
 
 // ---------------------------------------------------------------------------------------------
 // Blend tables: owning 256x256 Images, entry (r, j) = index of the mix of P1[r] and P2[j] in the
@@ -67,6 +72,10 @@ using BlendTable = Image;
 BlendTable buildBlendTable(const uint8_t* p1, const uint8_t* p2, float a, float b);
 // Rows below n fade from P2[j] (row 0) toward P1[r]; rows from n on as buildBlendTable.
 BlendTable buildOverlayTable(const uint8_t* p1, const uint8_t* p2, float a, float b, int n);
+// The owning 256x256 RGB working picture both builders quantize: rows below n by the fade
+// (P2[j].c * (n - r) + P1[r].c * r) / n in integers, the others trunc(P1[r].c * a + P2[j].c * b)
+// with the products and their sum in double; every component capped at 255. n = 0 is the blend.
+Image buildBlendPicture(const uint8_t* p1, const uint8_t* p2, float a, float b, int n);
 
 // ---------------------------------------------------------------------------------------------
 // Table compositing. `table` is a BlendTable's pixels (256 bytes a row); `col` and `row` give
@@ -78,11 +87,14 @@ void fillNoise(int n);
 // dst[k] = table[row[k] * 256 + col[k]], any count >= 0.
 void compositeTable(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
                     const uint8_t* row);
-// Same result, four pixels per 32-bit store; count a positive multiple of 4.
+// Same result, four pixels per 32-bit store (pixel k in the lowest-addressed byte); a count
+// that is not a multiple of 4 finishes its last pixels one by one.
 void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
                         const uint8_t* row);
 // Blocks of 16 pixels, each with one random window w = random_next() & 0xFF0 of the NoiseTable:
-// dst[k] = table[col[k] + noise[w + i] + row[k] * 256]; count a multiple of 16. The index may
-// pass the end of a 256-row table by up to 254; the table's guard absorbs it.
+// dst[k] = table[col[k] + noise[w + i] + row[k] * 256]; count normally a multiple of 16 (a last
+// short block still draws its window but writes only its own pixels). The column plus noise
+// carries into the next row; past the last row of a 256-row table the index goes up to 254
+// bytes beyond the table, into its guard.
 void compositeTableDithered(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
                             const uint8_t* row);
