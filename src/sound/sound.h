@@ -1,0 +1,220 @@
+// Sound: the module image (a ".gm" resource relocated in place), the sample store of the sound
+// device, the software mixer and the module player.
+//
+// Everything here is single-threaded and deterministic: the same image, rate and interpolation
+// render the same bytes on every run. Time is counted in output frames (one frame = one left and
+// one right 16-bit sample); nothing reads a clock. Errors are the kit's codes (0 = OK, 1..43, see
+// soundErrorMessage); functions that can fail return a code, or null with a short reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gm_format.h"
+
+// ---------------------------------------------------------------------------------------------
+// Error codes of the sound kit.
+
+enum SoundErrorCode : int {
+  kSoundOk = 0,
+  kSoundOutOfMemory = 2,
+  kSoundOutOfDeviceMemory = 9,    // "Out of soundcard memory"
+  kSoundOutOfSampleHandles = 12,
+  kSoundInvalidModule = 15,       // damaged or truncated module image
+  kSoundInvalidInstrument = 16,
+  kSoundInvalidPatternData = 17,  // pattern data, including a command byte above 33
+  kSoundInvalidHandle = 19,
+  kSoundDeviceFailure = 21,       // "Sound Device hardware failure"
+  kSoundInvalidArguments = 22,
+};
+constexpr int kSoundErrorCount = 44;  // codes 0..43
+
+// The kit's message for a code ("OK", "Out of memory", ...); "Unknown error" outside 0..43.
+const char* soundErrorMessage(int code);
+
+// ---------------------------------------------------------------------------------------------
+// Sample store of the sound device. Handles are 1-based; 0 is never a valid handle.
+
+struct SampleInfo {
+  const uint8_t* data = nullptr;  // unsigned 8-bit, 128 = centre line
+  int position = 0;               // 1: the data is in memory, 0: no data (type 0)
+  int type = 0;                   // 0 no data, 1 8-bit
+  uint32_t length = 0;            // bytes
+  int loopMode = 0;               // 2 and 3: a release continues in the second loop
+  uint32_t loop1Start = 0, loop1End = 0;  // byte offsets, end exclusive
+  int loop1Type = 0;                      // 0 none, 1 forward, 2 back and forth
+  uint32_t loop2Start = 0, loop2End = 0;
+  int loop2Type = 0;
+};
+
+constexpr int kMaxSampleHandles = 4096;
+
+// Registers a sample. copy 0: the store keeps referring to info.data, which must outlive the
+// registration; copy 1: the store keeps its own copy of the data. Returns 0 and a handle, or
+// kSoundOutOfSampleHandles / kSoundOutOfMemory / kSoundInvalidArguments (loops beyond the length).
+int deviceAddSample(const SampleInfo& info, int copy, uint32_t* handle);
+// 0, or kSoundInvalidHandle when the handle is not registered.
+int deviceRemoveSample(uint32_t handle);
+// The registered sample, or null.
+const SampleInfo* deviceSample(uint32_t handle);
+// Number of registered samples (for checks).
+int deviceSampleCount();
+
+// ---------------------------------------------------------------------------------------------
+// Module image. The resource stays where it was loaded; relocation decodes its sample data in
+// place, writes every pointer field as a byte offset from the image start (never a truncated
+// address) and keeps the instrument and pattern pointer arrays in this record.
+
+struct ModuleImage {
+  uint8_t* base = nullptr;  // first byte of the image (the GmHeader)
+  size_t size = 0;          // bytes of the resource
+  uint32_t* instrumentOffsets = nullptr;  // one per instrument: offset of its GmInstrument
+  uint32_t* patternOffsets = nullptr;     // one per pattern: offset of its GmPatternHeader
+  char error[120] = {};     // reason of the last refusal, "" after success
+};
+
+// Checks the whole image against its size first, then relocates it in place and registers the
+// samples of every instrument whose register-samples field is non-zero. Returns 0, or a kit code
+// with module->error set; a refused image is left unchanged and registers nothing.
+// An image must be relocated once only.
+int moduleRelocate(ModuleImage* module, uint8_t* data, size_t size);
+// Removes the image's samples from the store and frees the pointer arrays; harmless twice.
+// Returns 0 or the first failing code of deviceRemoveSample.
+int moduleRelease(ModuleImage* module);
+
+// Accessors of a relocated image (indices are not checked beyond an assertion-free clamp: callers
+// pass indices below the counts).
+const GmHeader* module_header(const ModuleImage* module);
+int32_t module_channel_panning(const ModuleImage* module, int channel);
+uint16_t module_order(const ModuleImage* module, int position);
+const GmInstrument* module_instrument(const ModuleImage* module, int index);
+const GmSample* module_sample(const ModuleImage* module, int instrument, int sample);
+const uint8_t* module_key_map(const ModuleImage* module, int instrument);    // null if absent
+const GmEnvelope* module_volume_envelope(const ModuleImage* module, int instrument);   // or null
+const GmEnvelope* module_panning_envelope(const ModuleImage* module, int instrument);  // or null
+const GmPatternHeader* module_pattern(const ModuleImage* module, int index);
+const uint8_t* module_sample_data(const ModuleImage* module, const GmSample* sample);  // or null
+
+// ---------------------------------------------------------------------------------------------
+// Mixer: up to kMixerChannels voices of 8-bit samples into 16-bit stereo, saturating.
+// Driven by the caller asking for N frames. Each channel has a volume ramp so that note starts,
+// cuts and volume jumps do not click; a sound cut or replaced fades out on a spare voice.
+
+constexpr int kMixerChannels = 32;
+constexpr int kMixerMinRate = 8000;
+constexpr int kMixerMaxRate = 48000;
+
+enum class MixerInterpolation { kLinear, kCubic, kSinc };
+
+struct Mixer;
+
+// Null (with a reason in *reason when given) for a rate outside 8000..48000 or a channel count
+// outside 1..32. The mixing level is chosen from the channel count.
+Mixer* mixer_create(int rate, int channels, MixerInterpolation interpolation,
+                    const char** reason = nullptr);
+void mixer_destroy(Mixer* mixer);
+int mixer_rate(const Mixer* mixer);
+void mixer_set_interpolation(Mixer* mixer, MixerInterpolation interpolation);
+
+// Starts a sample on a channel at a byte offset (offset at or past the end: silence). The sound
+// starts in its first loop.
+void mixer_channel_start(Mixer* mixer, int channel, const SampleInfo* sample, uint32_t offset);
+// Changes the channel's sample without restarting it: the position is kept (a position past the
+// new sample's end ends the sound); loop mode 5 starts an ended sound at its first loop start.
+void mixer_channel_set_sample(Mixer* mixer, int channel, const SampleInfo* sample);
+// Playing rate in Hz (0: the voice holds its position).
+void mixer_channel_set_rate(Mixer* mixer, int channel, uint32_t rateHz);
+// level: 0..65536 (16.16, 65536 = full); pan: 0 left .. 128 centre .. 256 right.
+void mixer_channel_set_level(Mixer* mixer, int channel, int32_t level, int pan);
+// Release: loop modes 2 and 3 go on in the second loop, every other mode ends the sound.
+void mixer_channel_release(Mixer* mixer, int channel);
+// Ends the sound (with a short fade).
+void mixer_channel_stop(Mixer* mixer, int channel);
+bool mixer_channel_playing(const Mixer* mixer, int channel);
+// Current byte position of the channel's sound (for traces); 0 when silent.
+uint32_t mixer_channel_position(const Mixer* mixer, int channel);
+
+// Mixes frames (interleaved left, right) into out. Allocates nothing.
+void mixer_render(Mixer* mixer, int16_t* out, int frames);
+// Advances every voice by frames without producing output.
+void mixer_skip(Mixer* mixer, int frames);
+
+// ---------------------------------------------------------------------------------------------
+// Player: plays a relocated ModuleImage through a Mixer, interleaving ticks and mixing.
+
+struct MusicChannelInfo {
+  int instrument;  // 0-based, -1 none
+  int note;        // last note byte (octave << 4 | semitone), -1 none
+  int volume;      // channel volume 0..64
+  int panning;     // in the module's panning scale
+  int period;      // current period (mode units)
+  int command;     // command code of the current row, 0 none
+  int argument;
+};
+
+struct MusicInfo {
+  int position;    // order index
+  int pattern;
+  int row;
+  int tempo;
+  int speed;
+  int syncInfo;    // last sync value, -1 before any
+  int channelCount;
+  MusicChannelInfo channels[kMixerChannels];
+};
+
+// A row start or a sync command, stamped with the output frame at which it happens.
+struct PlayerEvent {
+  enum Kind { kRow, kSync } kind;
+  uint64_t frame;  // output frames rendered before the tick that starts the row / plays the sync
+  int position;    // order index
+  int pattern;
+  int row;
+  int value;       // sync value (kSync)
+};
+using PlayerEventCallback = void (*)(void* user, const PlayerEvent& event);
+
+// Per-tick state of one channel, for traces and tests.
+struct PlayerChannelState {
+  int period;       // after vibrato, arpeggio and auto-vibrato (mode units)
+  uint32_t rate;    // Hz told to the mixer (0: silent)
+  int volume;       // channel volume 0..64
+  int finalVolume;  // 0..64 after envelope, fadeout and master volume
+  int panning;      // in the module's scale, after the panning envelope
+  uint32_t samplePosition;  // byte position of the sound, 0 when silent
+  bool playing;
+};
+
+struct Player;
+
+// Null (with a reason) when the module's channel count does not fit the mixer.
+// The player does not own the module or the mixer.
+Player* player_create(const ModuleImage* module, Mixer* mixer, const char** reason = nullptr);
+void player_destroy(Player* player);
+
+// stopAtEnd: stop where the song would loop (a row about to be played again outside a pattern
+// loop, or the jump to the restart position); otherwise the song loops forever.
+void player_set_stop_at_end(Player* player, bool stopAtEnd);
+bool player_ended(const Player* player);
+
+// Called from inside player_render/player_skip/player_tick, in order of frame.
+void player_set_row_callback(Player* player, PlayerEventCallback callback, void* user);
+// Sync commands (code 30): the event's value, position and row.
+void player_set_sync_callback(Player* player, PlayerEventCallback callback, void* user);
+
+// Renders frames of interleaved 16-bit stereo; returns the frames written (fewer only when the
+// song ended with stop-at-end set; the rest of out is left untouched).
+int player_render(Player* player, int16_t* out, int frames);
+// As player_render without producing output (voices still advance).
+int player_skip(Player* player, int frames);
+// Runs the player to the start of the next tick and processes that tick without rendering its
+// frames; returns the tick's length in frames (0 when ended). For traces.
+int player_tick(Player* player);
+// Output frames rendered or skipped so far.
+uint64_t player_frame(const Player* player);
+
+// Snapshot refreshed at every row start (and by every sync command for syncInfo).
+void player_get_info(const Player* player, MusicInfo* info);
+void player_channel_state(const Player* player, int channel, PlayerChannelState* state);
+// Current row and tick inside it (for traces).
+int player_current_tick(const Player* player);
