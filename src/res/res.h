@@ -92,6 +92,8 @@ class Archive {
   const ArchiveEntry* entry(uint32_t index) const;
   // The first entry of that name, or null.
   const ArchiveEntry* find(const char* name) const;
+  // File offset of the directory (file size - 32 * count); entry data must end at or before it.
+  uint64_t directoryStart() const { return openFlag_ ? directoryStart_ : 0; }
 
  private:
   // Walks the directory; on a hit returns the entry and its data offset.
