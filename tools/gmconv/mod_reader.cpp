@@ -1,0 +1,173 @@
+// MOD (31 instruments with a channel tag at 1080, or the older 15-instrument layout without one)
+// into play mode 1.
+#include <algorithm>
+#include <cstring>
+
+#include "convert_common.h"
+#include "effect_map.h"
+
+namespace gmconv {
+namespace {
+
+constexpr size_t kTagOffset = 1080;
+constexpr int kRows = 64;
+
+struct Layout {
+  int instruments = 31;
+  int channels = 4;
+  size_t lengthOffset = 950;   // song length byte; the restart byte follows, then 128 orders
+  size_t patternOffset = 1084;
+};
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Channel count named by the tag at 1080, or 0 when the bytes are no known tag.
+int channelsFromTag(const uint8_t* t) {
+  static const char* const four[] = {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "4CHN"};
+  for (const char* tag : four)
+    if (std::memcmp(t, tag, 4) == 0) return 4;
+  if (std::memcmp(t, "CD81", 4) == 0 || std::memcmp(t, "OKTA", 4) == 0 ||
+      std::memcmp(t, "OCTA", 4) == 0)
+    return 8;
+  if (std::memcmp(t, "FLT8", 4) == 0) return -1;  // pattern pairs: not supported
+  if (isDigit(t[0]) && std::memcmp(t + 1, "CHN", 3) == 0) return t[0] - '0';
+  if (isDigit(t[0]) && isDigit(t[1]) && (std::memcmp(t + 2, "CH", 2) == 0 ||
+                                         std::memcmp(t + 2, "CN", 2) == 0))
+    return (t[0] - '0') * 10 + (t[1] - '0');
+  if (std::memcmp(t, "TDZ", 3) == 0 && isDigit(t[3])) return t[3] - '0';
+  return 0;
+}
+
+// The untagged layout has nothing to recognise it by but plausible numbers.
+bool plausibleFifteen(const Bytes& in) {
+  if (!in.has(0, 600)) return false;
+  for (int i = 0; i < 15; ++i) {
+    size_t h = 20 + 30 * size_t(i);
+    for (size_t c = 0; c < 22; ++c) {
+      uint8_t ch = in.u8(h + c, "sample name");
+      if (ch != 0 && (ch < 32 || ch > 126)) return false;
+    }
+    if (in.u8(h + 24, "finetune") > 15 || in.u8(h + 25, "volume") > 64) return false;
+  }
+  uint8_t length = in.u8(470, "song length");
+  if (length == 0 || length > 128) return false;
+  for (size_t i = 0; i < 128; ++i)
+    if (in.u8(472 + i, "order list") > 63) return false;
+  return true;
+}
+
+// Play mode 1 pans the channels hard left and right in the Amiga's L R R L pattern.
+int32_t amigaPanning(int channel) { return (channel & 3) == 1 || (channel & 3) == 2 ? 128 : 0; }
+
+Sample readSampleHeader(const Bytes& in, size_t h) {
+  Sample s;
+  s.name = in.text(h, 22);
+  s.finetune = in.u8(h + 24, "sample header") & 15;
+  s.volume = std::min<int>(in.u8(h + 25, "sample header"), 64);
+  return s;
+}
+
+// Cell from the four bytes of one channel entry.
+Cell readCell(const uint8_t* b, Drops& drops, bool& outsideThreeOctaves) {
+  Cell cell;
+  int period = (b[0] & 0x0F) << 8 | b[1];
+  int instrument = (b[0] & 0xF0) | b[2] >> 4;
+  int note = noteFromAmigaPeriod(period);
+  if (note >= 0) {
+    note = std::min(note, 12 * 15 + 11);
+    if (note < 12 || note >= 48) outsideThreeOctaves = true;
+    cell.note = uint8_t((note / 12) << 4 | note % 12);
+  }
+  if (instrument > 0) cell.instrument = uint8_t(instrument - 1);
+  Mapped m = modEffect(b[2] & 0x0F, b[3]);
+  if (m.dropped) drops.add(m.dropped);
+  cell.command = m.code;
+  cell.argument = m.code ? m.argument : 0;
+  return cell;
+}
+
+}  // namespace
+
+bool modDetect(const Bytes& in) {
+  if (in.has(kTagOffset, 4) && channelsFromTag(in.span(kTagOffset, 4, "tag")) != 0) return true;
+  return plausibleFifteen(in);
+}
+
+Model modRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
+  Layout lay;
+  int tagChannels = in.has(kTagOffset, 4) ? channelsFromTag(in.span(kTagOffset, 4, "tag")) : 0;
+  if (tagChannels < 0) throw Refusal("MOD with the FLT8 pattern layout is not supported");
+  if (tagChannels == 0) {
+    if (!plausibleFifteen(in)) throw Refusal("not a MOD, S3M or XM module");
+    lay.instruments = 15;
+    lay.lengthOffset = 470;
+    lay.patternOffset = 600;
+  } else {
+    lay.channels = tagChannels;
+  }
+  if (lay.channels < 1 || lay.channels > 32)
+    throw Refusal("MOD with " + std::to_string(lay.channels) + " channels (1-32 supported)");
+
+  Model m;
+  m.playMode = 1;
+  m.name = in.text(0, 20);
+  m.channelCount = lay.channels;
+  for (int ch = 0; ch < lay.channels; ++ch) m.panning.push_back(amigaPanning(ch));
+
+  int songLength = in.u8(lay.lengthOffset, "song length");
+  if (songLength == 0 || songLength > 128) throw Refusal("MOD song length is not 1-128");
+  uint8_t restart = in.u8(lay.lengthOffset + 1, "restart position");
+  m.restartPosition = (tagChannels != 0 && restart < songLength) ? restart : 0;
+  // The pattern count is one more than the highest number in the whole order table.
+  int patternCount = 0;
+  for (int i = 0; i < 128; ++i) {
+    uint8_t p = in.u8(lay.lengthOffset + 2 + size_t(i), "order list");
+    if (p > 127 && i < songLength) throw Refusal("MOD order list names pattern " + std::to_string(p));
+    if (p <= 127) patternCount = std::max(patternCount, p + 1);
+    if (i < songLength) m.orders.push_back(p);
+  }
+
+  const size_t patternBytes = size_t(lay.channels) * 4 * kRows;
+  bool outsideThreeOctaves = false;
+  for (int p = 0; p < patternCount; ++p) {
+    size_t at = lay.patternOffset + size_t(p) * patternBytes;
+    const uint8_t* raw = in.span(at, patternBytes, ("pattern " + std::to_string(p)).c_str());
+    Pattern pat(kRows, lay.channels);
+    for (int row = 0; row < kRows; ++row)
+      for (int ch = 0; ch < lay.channels; ++ch)
+        pat.at(row, ch) = readCell(raw + (size_t(row) * lay.channels + ch) * 4, drops,
+                                   outsideThreeOctaves);
+    m.patterns.push_back(std::move(pat));
+  }
+  // Notes beyond the three Amiga octaves play as written only with the extended limits.
+  if (outsideThreeOctaves) m.flags |= 4;
+
+  size_t data = lay.patternOffset + size_t(patternCount) * patternBytes;
+  for (int i = 0; i < lay.instruments; ++i) {
+    size_t h = 20 + 30 * size_t(i);
+    Sample s = readSampleHeader(in, h);
+    size_t length = size_t(in.u16be(h + 22, "sample header")) * 2;
+    size_t loopStart = size_t(in.u16be(h + 26, "sample header")) * 2;
+    size_t loopLength = size_t(in.u16be(h + 28, "sample header")) * 2;
+    const uint8_t* raw = in.span(data, length, ("sample data of instrument " +
+                                                std::to_string(i + 1)).c_str());
+    s.pcm = convertSamplePoints(raw, length, SampleFormat{false, true, false, false});
+    data += length;
+    // Some early files give the loop start in bytes rather than words.
+    if (loopStart + loopLength > length && loopStart / 2 + loopLength <= length) loopStart /= 2;
+    if (loopLength > 2 && loopStart < length) {
+      s.loop1Type = 1;
+      s.loop1Start = uint32_t(loopStart);
+      s.loop1End = uint32_t(std::min(length, loopStart + loopLength));
+      s.loopMode = 5;  // the Amiga's way: a sample set on a silent channel starts in its loop
+    }
+    Instrument ins;
+    ins.name = s.name;
+    ins.samples.push_back(std::move(s));
+    m.instruments.push_back(std::move(ins));
+  }
+  (void)notes;
+  return m;
+}
+
+}  // namespace gmconv
