@@ -167,6 +167,8 @@ const Case kCases[] = {
      Expect::ReadFails},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 class DamagedArchive : public testing::TestWithParam<Case> {};
 
 TEST_P(DamagedArchive, IsRefusedSafely) {

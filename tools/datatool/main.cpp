@@ -1,0 +1,102 @@
+// datatool: builds and inspects archives and converts pictures. One line on stderr and a
+// non-zero exit for every failure.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  const char* usage;  // arguments after the command name
+  const char* flags;  // accepted flags, space separated
+  size_t minArgs;
+  size_t maxArgs;
+  int (*run)(const CommandArgs&);
+  const char* help;
+};
+
+constexpr size_t kMany = SIZE_MAX;
+
+// New commands (such as the default-content build) go into this table.
+const Command kCommands[] = {
+    {"pack", "OUT.dat [--stored] [--force] FILE...", "--stored --force", 2, kMany, datatool_pack,
+     "pack files into an archive; entry names are the files' base names (12 characters at most)"},
+    {"list", "ARCHIVE", "", 1, 1, datatool_list,
+     "one line per entry: name, packed size, unpacked size, stored or zlib"},
+    {"extract", "ARCHIVE NAME OUT [--force]", "--force", 3, 3, datatool_extract,
+     "write one entry's content to a file"},
+    {"quantize", "IN.raw OUT.raw K [--force]", "--force", 3, 3, datatool_quantize,
+     "quantize an RGB picture to K colours (1..256)"},
+    {"topng", "IN.raw OUT.png [--force]", "--force", 2, 2, datatool_topng,
+     "convert a picture to PNG (palettised or RGB)"},
+    {"frompng", "IN.png OUT.raw [K] [--force]", "--force", 2, 3, datatool_frompng,
+     "convert a PNG to a picture: palettised PNGs keep their palette, others are quantized to K "
+     "colours (default 256)"},
+};
+
+void printHelp() {
+  std::printf("usage: datatool COMMAND ARGS...\n");
+  for (const Command& c : kCommands) std::printf("  datatool %s %s\n      %s\n", c.name, c.usage, c.help);
+  std::printf("Existing output files are replaced only with --force.\n");
+}
+
+int usageError(const Command& c) {
+  std::fprintf(stderr, "datatool: usage: datatool %s %s\n", c.name, c.usage);
+  return kExitUsage;
+}
+
+bool accepts(const Command& c, const std::string& flag) {
+  const std::string list = std::string(" ") + c.flags + " ";
+  return list.find(" " + flag + " ") != std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "datatool: usage: datatool COMMAND ARGS... (datatool --help lists them)\n");
+    return kExitUsage;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    printHelp();
+    return 0;
+  }
+  const Command* command = nullptr;
+  for (const Command& c : kCommands)
+    if (name == c.name) command = &c;
+  if (!command) {
+    std::fprintf(stderr, "datatool: unknown command \"%s\" (datatool --help lists them)\n",
+                 name.c_str());
+    return kExitUsage;
+  }
+
+  CommandArgs args;
+  bool onlyPositional = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!onlyPositional && a == "--") {
+      onlyPositional = true;
+    } else if (!onlyPositional && a.size() > 1 && a[0] == '-') {
+      if (!accepts(*command, a)) return usageError(*command);
+      args.flags.push_back(a);
+    } else {
+      args.positional.push_back(a);
+    }
+  }
+  if (args.positional.size() < command->minArgs || args.positional.size() > command->maxArgs)
+    return usageError(*command);
+
+  try {
+    return command->run(args);
+  } catch (const std::bad_alloc&) {
+    return datatool_fail("out of memory");
+  } catch (const std::exception& e) {
+    return datatool_fail(e.what());
+  }
+}

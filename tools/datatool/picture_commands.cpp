@@ -1,0 +1,115 @@
+// quantize, topng, frompng: pictures in the show's picture format ("mhwanh" header, palette,
+// pixels) to and from PNG, through the show's own quantizer.
+#include <algorithm>
+
+#include "commands.h"
+#include "image/image.h"
+#include "png_io.h"
+
+namespace {
+
+// A picture file read whole and checked against its header; `image` views `bytes`.
+struct PictureFile {
+  std::vector<uint8_t> bytes;
+  Image image;
+};
+
+bool loadPicture(const std::string& path, PictureFile* picture) {
+  std::string why;
+  if (!datatool_read_file(path, &picture->bytes, &why)) {
+    datatool_fail(why);
+    return false;
+  }
+  if (const char* reason = hsiCheck(picture->bytes.data(), picture->bytes.size())) {
+    datatool_fail(path + ": " + reason);
+    return false;
+  }
+  picture->image = Image::fromHsi(picture->bytes.data());
+  return true;
+}
+
+// Quantizes an RGB Image to k colours and writes it as a picture file.
+int saveQuantized(const Image& rgb, int k, const std::string& out) {
+  Image indexed = Image::quantize(rgb, k);
+  const int saved = Image::saveHsi(indexed, out.c_str());
+  Image::release(indexed);
+  if (!saved) return datatool_fail("cannot create " + out);
+  return 0;
+}
+
+}  // namespace
+
+int datatool_quantize(const CommandArgs& args) {
+  const std::string& in = args.positional[0];
+  const std::string& out = args.positional[1];
+  int k = 0;
+  if (!datatool_parse_colours(args.positional[2], &k))
+    return datatool_fail("K must be a number of colours from 1 to 256, not \"" +
+                         args.positional[2] + "\"");
+  PictureFile picture;
+  if (!loadPicture(in, &picture)) return kExitFailed;
+  if (picture.image.paletteCount != 0)
+    return datatool_fail(in + ": already palettised (" +
+                         std::to_string(picture.image.paletteCount) +
+                         " colours); quantize takes RGB pictures");
+  if (!datatool_may_write(out, args)) return kExitFailed;
+  return saveQuantized(picture.image, k, out);
+}
+
+int datatool_topng(const CommandArgs& args) {
+  const std::string& in = args.positional[0];
+  const std::string& out = args.positional[1];
+  PictureFile picture;
+  if (!loadPicture(in, &picture)) return kExitFailed;
+  const Image& image = picture.image;
+
+  PngPicture png;
+  png.width = image.width;
+  png.height = image.height;
+  png.palettised = image.paletteCount != 0;
+  const size_t pixelBytes = size_t(image.width) * image.height * image.bytesPerPixel;
+  png.pixels.assign(image.pixels, image.pixels + pixelBytes);
+  if (png.palettised) {
+    // A PNG palette holds at most 256 entries (all a byte index can reach); it is lengthened with
+    // black when pixels use indices past the picture's own palette.
+    const int highest = *std::max_element(png.pixels.begin(), png.pixels.end());
+    const size_t count = std::max<size_t>(std::min<size_t>(image.paletteCount, 256), highest + 1);
+    png.palette.assign(count * 3, 0);
+    std::copy(image.palette,
+              image.palette + std::min<size_t>(image.paletteCount, count) * 3,
+              png.palette.begin());
+  }
+  if (!datatool_may_write(out, args)) return kExitFailed;
+  std::string why;
+  if (!png_write_picture(out, png, &why)) return datatool_fail(why);
+  return 0;
+}
+
+int datatool_frompng(const CommandArgs& args) {
+  const std::string& in = args.positional[0];
+  const std::string& out = args.positional[1];
+  int k = 256;
+  if (args.positional.size() > 2 && !datatool_parse_colours(args.positional[2], &k))
+    return datatool_fail("K must be a number of colours from 1 to 256, not \"" +
+                         args.positional[2] + "\"");
+  PngPicture png;
+  std::string why;
+  if (!png_read_picture(in, &png, &why)) return datatool_fail(why);
+  if (!datatool_may_write(out, args)) return kExitFailed;
+
+  Image image;
+  image.width = uint16_t(png.width);
+  image.height = uint16_t(png.height);
+  image.pixels = png.pixels.data();
+  if (!png.palettised) {
+    image.bytesPerPixel = 3;
+    return saveQuantized(image, k, out);
+  }
+  // The palette and indices as they are, the palette padded with black to 256 entries.
+  png.palette.resize(256 * 3, 0);
+  image.bytesPerPixel = 1;
+  image.paletteCount = 256;
+  image.palette = png.palette.data();
+  if (!Image::saveHsi(image, out.c_str())) return datatool_fail("cannot create " + out);
+  return 0;
+}
