@@ -28,8 +28,9 @@ int deviceAddSample(const SampleInfo& info, int copy, uint32_t* handle) {
   if (handle == nullptr) return kSoundInvalidArguments;
   *handle = 0;
   if (info.type != 0 && info.length > 0 && info.data == nullptr) return kSoundInvalidArguments;
-  if (!loopFits(info.loop1Start, info.loop1End, info.loop1Type, info.length) ||
-      !loopFits(info.loop2Start, info.loop2End, info.loop2Type, info.length))
+  const bool hasData = info.type != 0 && info.length > 0;
+  if (hasData && (!loopFits(info.loop1Start, info.loop1End, info.loop1Type, info.length) ||
+                  !loopFits(info.loop2Start, info.loop2End, info.loop2Type, info.length)))
     return kSoundInvalidArguments;
   int slot = -1;
   for (int i = 0; i < kMaxSampleHandles; ++i) {
@@ -48,10 +49,12 @@ int deviceAddSample(const SampleInfo& info, int copy, uint32_t* handle) {
     std::memcpy(e.copy, info.data, info.length);
     e.info.data = e.copy;
   }
-  if (info.type == 0) {
-    // A sample without data plays nothing, whatever its length says.
+  if (!hasData) {
+    // A sample without data plays nothing, whatever its length and loops say.
     e.info.data = nullptr;
     e.info.length = 0;
+    e.info.loop1Type = 0;
+    e.info.loop2Type = 0;
   }
   e.used = true;
   ++gUsed;
