@@ -67,8 +67,9 @@ Sample readSampleHeader(const Bytes& in, size_t h) {
   return s;
 }
 
-// Cell from the four bytes of one channel entry.
-Cell readCell(const uint8_t* b, Drops& drops, bool& outsideThreeOctaves) {
+// Cell from the four bytes of one channel entry. Sample numbers past the instrument count name
+// the count, where gmconvConvert adds an instrument that plays nothing.
+Cell readCell(const uint8_t* b, int instruments, Drops& drops, bool& outsideThreeOctaves) {
   Cell cell;
   int period = (b[0] & 0x0F) << 8 | b[1];
   int instrument = (b[0] & 0xF0) | b[2] >> 4;
@@ -78,7 +79,7 @@ Cell readCell(const uint8_t* b, Drops& drops, bool& outsideThreeOctaves) {
     if (note < 12 || note >= 48) outsideThreeOctaves = true;
     cell.note = uint8_t((note / 12) << 4 | note % 12);
   }
-  if (instrument > 0) cell.instrument = uint8_t(instrument - 1);
+  if (instrument > 0) cell.instrument = uint8_t(std::min(instrument, instruments + 1) - 1);
   Mapped m = modEffect(b[2] & 0x0F, b[3]);
   if (m.dropped) drops.add(m.dropped);
   cell.command = m.code;
@@ -135,8 +136,8 @@ Model modRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
     Pattern pat(kRows, lay.channels);
     for (int row = 0; row < kRows; ++row)
       for (int ch = 0; ch < lay.channels; ++ch)
-        pat.at(row, ch) = readCell(raw + (size_t(row) * lay.channels + ch) * 4, drops,
-                                   outsideThreeOctaves);
+        pat.at(row, ch) = readCell(raw + (size_t(row) * lay.channels + ch) * 4, lay.instruments,
+                                   drops, outsideThreeOctaves);
     m.patterns.push_back(std::move(pat));
   }
   // Notes beyond the three Amiga octaves play as written only with the extended limits.
@@ -153,8 +154,10 @@ Model modRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
                                                 std::to_string(i + 1)).c_str());
     s.pcm = convertSamplePoints(raw, length, SampleFormat{false, true, false, false});
     data += length;
-    // Some early files give the loop start in bytes rather than words.
-    if (loopStart + loopLength > length && loopStart / 2 + loopLength <= length) loopStart /= 2;
+    // Early 15-instrument files give the loop start in bytes rather than words.
+    if (lay.instruments == 15 && loopStart + loopLength > length &&
+        loopStart / 2 + loopLength <= length)
+      loopStart /= 2;
     if (loopLength > 2 && loopStart < length) {
       s.loop1Type = 1;
       s.loop1Start = uint32_t(loopStart);

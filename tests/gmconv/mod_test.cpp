@@ -1,0 +1,163 @@
+// MOD into play mode 1: layouts, channel counts, notes from periods, samples and loops.
+#include <gtest/gtest.h>
+
+#include "module_builders.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(GmconvMod, ChannelCountFromTag) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"4CHN", 4},  {"6CHN", 6},  {"8CHN", 8},
+      {"OKTA", 8}, {"CD81", 8}, {"10CH", 10}, {"16CH", 16}, {"28CN", 28}, {"32CH", 32},
+  };
+  for (const auto& [tag, channels] : cases) {
+    ModSpec spec;
+    spec.tag = tag;
+    spec.channels = channels;
+    spec.samples = {ModSampleSpec{"a", {0, 0}}};
+    // A note in the last channel of the last row, and one in channel 0 of the first.
+    spec.cells.push_back({0, 63, channels - 1, 428, 1, 0xC, 0x20});
+    spec.cells.push_back({0, 0, 0, 856, 1, 0, 0});
+    Converted out = convertOk(buildMod(spec));
+    const Image& img = out.image;
+    EXPECT_EQ(img.header.playMode, 1u) << tag;
+    ASSERT_EQ(img.header.channelCount, channels) << tag;
+    ImageCell last = img.patterns[0].cells[63][size_t(channels - 1)];
+    EXPECT_EQ(last, (ImageCell{noteByte(2, 0), 0, -1, 13, 0x20})) << tag;
+    EXPECT_EQ(img.patterns[0].cells[0][0].note, noteByte(1, 0)) << tag;
+    // Amiga panning: L R R L, repeated.
+    for (int ch = 0; ch < channels; ++ch)
+      EXPECT_EQ(img.panning[size_t(ch)], (ch % 4 == 1 || ch % 4 == 2) ? 128 : 0) << tag << ch;
+    EXPECT_EQ(img.instruments.size(), 31u) << tag;
+  }
+}
+
+TEST(GmconvMod, FifteenInstrumentLayout) {
+  ModSpec spec;
+  spec.tag = "";
+  spec.orders = {0, 1};
+  spec.patternCount = 2;
+  for (int i = 0; i < 15; ++i)
+    spec.samples.push_back(ModSampleSpec{"s" + std::to_string(i), {int8_t(i), int8_t(-i)}, 0, 40});
+  spec.cells.push_back({1, 5, 2, 214, 15, 0, 0});
+  Converted out = convertOk(buildMod(spec));
+  const Image& img = out.image;
+  EXPECT_EQ(img.header.playMode, 1u);
+  EXPECT_EQ(img.header.channelCount, 4);
+  EXPECT_EQ(img.orders, (std::vector<uint16_t>{0, 1}));
+  ASSERT_EQ(img.instruments.size(), 15u);
+  // The last sample's data comes right after the two patterns at offset 600.
+  EXPECT_EQ(img.instruments[14].samples[0].pcm, (std::vector<uint8_t>{128 + 14, 128 - 14}));
+  EXPECT_EQ(img.instruments[14].samples[0].record.volume, 40);
+  EXPECT_EQ(img.patterns[1].cells[5][2], (ImageCell{noteByte(3, 0), 14, -1, 0, 0}));
+}
+
+// A sample number past the 15 of the old layout names an added instrument that plays nothing.
+TEST(GmconvMod, SampleNumberPastCountPlaysNothing) {
+  ModSpec spec;
+  spec.tag = "";
+  spec.samples = {ModSampleSpec{"a", {1, 2}}};
+  spec.cells.push_back({0, 0, 0, 428, 20, 0, 0});
+  Converted out = convertOk(buildMod(spec));
+  ASSERT_EQ(out.image.instruments.size(), 16u);
+  EXPECT_EQ(out.image.patterns[0].cells[0][0].instrument, 15);
+  const ImageInstrument& empty = out.image.instruments[15];
+  ASSERT_EQ(empty.samples.size(), 1u);
+  EXPECT_EQ(empty.samples[0].record.type, 0);
+  EXPECT_EQ(empty.samples[0].record.length, 0u);
+}
+
+TEST(GmconvMod, NotesFromPeriods) {
+  struct Case {
+    int period, note;
+  };
+  const std::vector<Case> cases = {
+      {856, noteByte(1, 0)},  {808, noteByte(1, 1)},  {453, noteByte(1, 11)},
+      {428, noteByte(2, 0)},  {404, noteByte(2, 1)},  {214, noteByte(3, 0)},
+      {113, noteByte(3, 11)}, {850, noteByte(1, 0)},  {862, noteByte(1, 0)},
+      {0, kGmNoteNone},
+  };
+  ModSpec spec;
+  spec.samples = {ModSampleSpec{"a", {0, 0}}};
+  for (size_t i = 0; i < cases.size(); ++i) spec.cells.push_back({0, int(i), 0, cases[i].period});
+  Converted out = convertOk(buildMod(spec));
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(out.image.patterns[0].cells[i][0].note, cases[i].note) << cases[i].period;
+  // All within the three Amiga octaves: no extended octaves.
+  EXPECT_EQ(out.image.header.flags, 0u);
+}
+
+TEST(GmconvMod, NotesOutsideThreeOctavesSetExtendedFlag) {
+  const std::vector<std::pair<int, int>> cases = {{1712, noteByte(0, 0)}, {907, noteByte(0, 11)},
+                                                  {107, noteByte(4, 0)}, {57, noteByte(4, 11)}};
+  for (const auto& [period, note] : cases) {
+    ModSpec spec;
+    spec.samples = {ModSampleSpec{"a", {0, 0}}};
+    spec.cells.push_back({0, 3, 1, period, 1});
+    Converted out = convertOk(buildMod(spec));
+    EXPECT_EQ(out.image.patterns[0].cells[3][1].note, note) << period;
+    EXPECT_EQ(out.image.header.flags, 4u) << period;
+  }
+}
+
+TEST(GmconvMod, SampleRecordsAndLoops) {
+  ModSpec spec;
+  std::vector<int8_t> data(32);
+  for (int i = 0; i < 32; ++i) data[size_t(i)] = int8_t(i * 8 - 128);
+  spec.samples = {
+      ModSampleSpec{"looped", data, 0x0F, 70, 2, 4},   // loop 4..12 bytes
+      ModSampleSpec{"oneshot", data, 0x03, 64, 0, 1},  // one word: no loop
+      ModSampleSpec{"clamped", data, 0, 10, 12, 8},    // 24 + 16 > 32: end clamped
+      ModSampleSpec{"empty", {}, 0, 64, 0, 1},
+  };
+  Converted out = convertOk(buildMod(spec));
+  const auto& ins = out.image.instruments;
+  const GmSample& looped = ins[0].samples[0].record;
+  EXPECT_EQ(looped.finetune, 15);
+  EXPECT_EQ(looped.volume, 64);
+  EXPECT_EQ(looped.length, 32u);
+  EXPECT_EQ(looped.type, 1);
+  EXPECT_EQ(looped.loop1Type, 1);
+  EXPECT_EQ(looped.loop1Start, 4u);
+  EXPECT_EQ(looped.loop1End, 12u);
+  EXPECT_EQ(looped.loopMode, 5);
+  const GmSample& oneshot = ins[1].samples[0].record;
+  EXPECT_EQ(oneshot.finetune, 3);
+  EXPECT_EQ(oneshot.loop1Type, 0);
+  EXPECT_EQ(oneshot.loopMode, 0);
+  const GmSample& clamped = ins[2].samples[0].record;
+  EXPECT_EQ(clamped.loop1Start, 24u);
+  EXPECT_EQ(clamped.loop1End, 32u);
+  EXPECT_EQ(ins[3].samples[0].record.type, 0);
+  EXPECT_EQ(ins[3].samples[0].record.length, 0u);
+  // Signed points become unsigned with 128 as the centre line.
+  std::vector<uint8_t> expect(32);
+  for (int i = 0; i < 32; ++i) expect[size_t(i)] = uint8_t(i * 8);
+  EXPECT_EQ(ins[0].samples[0].pcm, expect);
+  EXPECT_EQ(ins[0].record.registerSamples, 1u);
+}
+
+TEST(GmconvMod, SongHeader) {
+  struct Case {
+    int restart, expectRestart;
+  };
+  for (Case c : {Case{127, 0}, Case{1, 1}, Case{3, 0}}) {
+    ModSpec spec;
+    spec.orders = {0, 2, 1};
+    spec.patternCount = 3;
+    spec.restart = c.restart;
+    spec.samples = {ModSampleSpec{"a", {0, 0}}};
+    Converted out = convertOk(buildMod(spec));
+    const GmHeader& h = out.image.header;
+    EXPECT_EQ(h.songLength, 3u);
+    EXPECT_EQ(h.patternCount, 3u);
+    EXPECT_EQ(h.restartPosition, uint32_t(c.expectRestart)) << c.restart;
+    EXPECT_EQ(h.initialSpeed, 6);
+    EXPECT_EQ(h.initialTempo, 125);
+    EXPECT_EQ(h.masterVolume, 64);
+    EXPECT_EQ(out.image.orders, (std::vector<uint16_t>{0, 2, 1}));
+  }
+}
+
+}  // namespace
