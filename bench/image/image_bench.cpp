@@ -35,8 +35,9 @@ Inputs& inputs() {
 
 void perPixel(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kPixels);
-  state.counters["ns/pixel"] = benchmark::Counter(
-      double(state.iterations()) * kPixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/pixel"] =
+      benchmark::Counter(double(state.iterations()) * kPixels,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_CompositeTableDithered(benchmark::State& state) {

@@ -7,7 +7,9 @@ namespace {
 
 constexpr int kTableSide = 256;
 
-inline uint8_t capped(int v) { return static_cast<uint8_t>(v > 255 ? 255 : v); }
+inline uint8_t capped(int v) {
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
 
 }  // namespace
 

@@ -17,7 +17,7 @@ inline uint32_t nextRandom() {
 
 uint8_t gNoise[kNoiseSize];
 
-constexpr int kBlock = 16;          // pixels per noise window
+constexpr int kBlock = 16;               // pixels per noise window
 constexpr uint32_t kWindowMask = 0xFF0;  // window start: a multiple of 16 in 0..4080
 
 inline uint32_t pack4(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3) {
@@ -31,13 +31,21 @@ inline uint32_t pack4(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3) {
 
 }  // namespace
 
-uint32_t random_next() { return nextRandom(); }
+uint32_t random_next() {
+  return nextRandom();
+}
 
-uint32_t random_state() { return gRandomState; }
+uint32_t random_state() {
+  return gRandomState;
+}
 
-void random_set_state(uint32_t state) { gRandomState = state; }
+void random_set_state(uint32_t state) {
+  gRandomState = state;
+}
 
-uint8_t* noiseTable() { return gNoise; }
+uint8_t* noiseTable() {
+  return gNoise;
+}
 
 void fillNoise(int n) {
   for (int i = 0; i < kNoiseSize; ++i) gNoise[i] = static_cast<uint8_t>(nextRandom() % uint32_t(n));
@@ -74,6 +82,7 @@ void compositeTableDithered(uint8_t* dst, int count, const uint8_t* table, const
   if (k0 < count) {
     // A short last block draws its window like any other but stops at the end of the run.
     const uint8_t* noise = gNoise + (nextRandom() & kWindowMask);
-    for (int i = 0; k0 + i < count; ++i) dst[k0 + i] = table[col[k0 + i] + noise[i] + row[k0 + i] * 256];
+    for (int i = 0; k0 + i < count; ++i)
+      dst[k0 + i] = table[col[k0 + i] + noise[i] + row[k0 + i] * 256];
   }
 }

@@ -1,10 +1,10 @@
 // Image records: allocation with zero-filled guards, views over picture files in memory, the
 // picture file writer and the check that a picture file holds what its header claims.
+#include "image/image.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "image/image.h"
 
 namespace {
 
@@ -12,7 +12,9 @@ constexpr char kHsiMagic[6] = {'m', 'h', 'w', 'a', 'n', 'h'};
 constexpr uint16_t kHsiVersion = 4;
 constexpr int kAutoPaletteCount = 0xFFFF;
 
-uint16_t readBe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t readBe16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 void writeBe16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
@@ -90,7 +92,8 @@ int Image::saveHsi(const Image& image, const char* fileName) {
   // A short write (full disk, closed pipe) is a failure too: the file would not read back.
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
   const size_t paletteBytes = size_t{image.paletteCount} * 3;
-  if (ok && paletteBytes > 0) ok = std::fwrite(image.palette, 1, paletteBytes, file) == paletteBytes;
+  if (ok && paletteBytes > 0)
+    ok = std::fwrite(image.palette, 1, paletteBytes, file) == paletteBytes;
   const size_t bytes = pixelBytes(image);
   if (ok && bytes > 0) ok = std::fwrite(image.pixels, 1, bytes, file) == bytes;
   if (std::fclose(file) != 0) ok = false;
@@ -109,7 +112,8 @@ Image Image::quantize(const Image& rgb, int k) {
 const char* hsiCheck(const uint8_t* p, size_t size) {
   if (p == nullptr) return "no picture data";
   if (size < kHsiHeaderSize) return "picture shorter than its 32-byte header";
-  if (std::memcmp(p, kHsiMagic, sizeof kHsiMagic) != 0) return "not a picture (magic is not \"mhwanh\")";
+  if (std::memcmp(p, kHsiMagic, sizeof kHsiMagic) != 0)
+    return "not a picture (magic is not \"mhwanh\")";
   const size_t width = readBe16(p + 8);
   const size_t height = readBe16(p + 10);
   const size_t paletteCount = readBe16(p + 12);
@@ -117,6 +121,7 @@ const char* hsiCheck(const uint8_t* p, size_t size) {
   const size_t paletteBytes = paletteCount * 3;
   if (size - kHsiHeaderSize < paletteBytes) return "picture palette runs past the end of the data";
   const size_t pixels = width * height * (paletteCount == 0 ? 3 : 1);
-  if (size - kHsiHeaderSize - paletteBytes < pixels) return "picture pixels run past the end of the data";
+  if (size - kHsiHeaderSize - paletteBytes < pixels)
+    return "picture pixels run past the end of the data";
   return nullptr;
 }

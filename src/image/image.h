@@ -10,8 +10,8 @@
 // Random numbers: one generator for the whole show.
 //   state := state * 1103515245 + 12345 (mod 2^32); result := (state >> 16) & 0x7FFF.
 // State 1 at program start, never reseeded. The order of draws is part of every picture.
-uint32_t random_next();             // 0..32767
-uint32_t random_state();            // for fast-forward checkpoints and tests
+uint32_t random_next();   // 0..32767
+uint32_t random_state();  // for fast-forward checkpoints and tests
 void random_set_state(uint32_t state);
 
 // ---------------------------------------------------------------------------------------------
@@ -58,8 +58,8 @@ const char* hsiCheck(const uint8_t* p, size_t size);
 // Wu's variance-minimising colour quantizer with 5 bits per component. `rgb` holds width*height
 // 3-byte pixels; `indexOut` receives width*height palette indices; `paletteOut` receives the
 // produced colours (3 bytes each, at most k). k is 1..256. Not re-entrant.
-void quantizeWu(const uint8_t* rgb, uint8_t* indexOut, uint8_t* paletteOut, int width,
-                int height, int k);
+void quantizeWu(const uint8_t* rgb, uint8_t* indexOut, uint8_t* paletteOut, int width, int height,
+                int k);
 // The last run's palette index of every colour cell (35937 bytes, cell r*1089 + g*33 + b with
 // r, g, b = (component >> 3) + 1; coordinate 0 is the border and holds 0).
 const uint8_t* quantizeWuCells();
@@ -82,7 +82,7 @@ Image buildBlendPicture(const uint8_t* p1, const uint8_t* p2, float a, float b, 
 // each lookup's column and row.
 constexpr int kNoiseSize = 4096;
 uint8_t* noiseTable();  // the program-wide NoiseTable, 4096 bytes
-// NoiseTable[i] := random_next() % n for i = 0..4095, in index order.
+// NoiseTable[i] := random_next() % n for i = 0..4095, in index order; n is 1..256.
 void fillNoise(int n);
 // dst[k] = table[row[k] * 256 + col[k]], any count >= 0.
 void compositeTable(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,

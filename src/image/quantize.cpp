@@ -19,8 +19,8 @@ static_assert(FLT_EVAL_METHOD == 0, "the quantizer needs float arithmetic rounde
 namespace {
 
 constexpr int kSide = 33;
-constexpr int kPlane = kSide * kSide;      // 1089: one step in r
-constexpr int kCells = kSide * kPlane;     // 35937
+constexpr int kPlane = kSide * kSide;   // 1089: one step in r
+constexpr int kCells = kSide * kPlane;  // 35937
 constexpr int kMaxColours = 256;
 
 // Integer moments of one cell, kept together so that a box corner is one cache line.
@@ -54,7 +54,9 @@ inline int cellOf(const uint8_t* px) {
   return ((px[0] >> 3) + 1) * kPlane + ((px[1] >> 3) + 1) * kSide + (px[2] >> 3) + 1;
 }
 
-inline int at(int r, int g, int b) { return r * kPlane + g * kSide + b; }
+inline int at(int r, int g, int b) {
+  return r * kPlane + g * kSide + b;
+}
 
 inline int volumeOf(const Box& box) {
   return (box.r1 - box.r0) * (box.g1 - box.g0) * (box.b1 - box.b0);
@@ -281,8 +283,8 @@ int partition(Box* boxes, int colours) {
 
 }  // namespace
 
-void quantizeWu(const uint8_t* rgb, uint8_t* indexOut, uint8_t* paletteOut, int width,
-                int height, int k) {
+void quantizeWu(const uint8_t* rgb, uint8_t* indexOut, uint8_t* paletteOut, int width, int height,
+                int k) {
   const size_t pixelCount = size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
   const int colours = k > kMaxColours ? kMaxColours : k;
 
@@ -315,4 +317,6 @@ void quantizeWu(const uint8_t* rgb, uint8_t* indexOut, uint8_t* paletteOut, int 
   for (size_t p = 0; p < pixelCount; ++p) indexOut[p] = gCellIndex[cellOf(rgb + 3 * p)];
 }
 
-const uint8_t* quantizeWuCells() { return gCellIndex; }
+const uint8_t* quantizeWuCells() {
+  return gCellIndex;
+}

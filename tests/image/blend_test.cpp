@@ -22,7 +22,9 @@ Palette randomPalette(uint32_t seed) {
 }
 
 // Working-picture component (row r, column j, component c).
-uint8_t workAt(const Image& work, int r, int j, int c) { return work.pixels[(r * 256 + j) * 3 + c]; }
+uint8_t workAt(const Image& work, int r, int j, int c) {
+  return work.pixels[(r * 256 + j) * 3 + c];
+}
 
 struct MixCase {
   const char* name;
@@ -34,15 +36,15 @@ struct MixCase {
 // Hand-worked values of trunc(first * a + second * b), capped at 255, with a and b the
 // single-precision weights (0.6f = 0.60000002384, 0.9f = 0.89999997616, 0.7f = 0.69999998808).
 const MixCase kMixes[] = {
-    {"SixTenthsOfWhite", 255, 0, 0.6f, 0.9f, 153},        // 153.0000061
-    {"NineTenthsOfWhite", 0, 255, 0.6f, 0.9f, 229},       // 229.4999939
-    {"ExactSum", 100, 100, 0.6f, 0.9f, 150},              // 0.6f + 0.9f is exactly 1.5
-    {"TruncatesNotRounds", 0, 10, 0.4f, 0.7f, 6},         // 6.99999988
-    {"TruncatesJustBelowNine", 0, 10, 0.6f, 0.9f, 8},     // 8.99999976 (9 in float products)
-    {"SumInDoubleNotFloat", 1, 16, 0.6f, 0.9f, 14},       // 14.99999964 (15 if summed in float)
-    {"SaturatesWhite", 255, 255, 1.0f, 1.0f, 255},        // 510 capped
-    {"TwoProducts", 200, 100, 0.8f, 0.6f, 220},           // 160.0000024 + 60.0000024
-    {"CapsAt255", 255, 10, 1.0f, 0.2f, 255},              // 257.0000000298
+    {"SixTenthsOfWhite", 255, 0, 0.6f, 0.9f, 153},     // 153.0000061
+    {"NineTenthsOfWhite", 0, 255, 0.6f, 0.9f, 229},    // 229.4999939
+    {"ExactSum", 100, 100, 0.6f, 0.9f, 150},           // 0.6f + 0.9f is exactly 1.5
+    {"TruncatesNotRounds", 0, 10, 0.4f, 0.7f, 6},      // 6.99999988
+    {"TruncatesJustBelowNine", 0, 10, 0.6f, 0.9f, 8},  // 8.99999976 (9 in float products)
+    {"SumInDoubleNotFloat", 1, 16, 0.6f, 0.9f, 14},    // 14.99999964 (15 if summed in float)
+    {"SaturatesWhite", 255, 255, 1.0f, 1.0f, 255},     // 510 capped
+    {"TwoProducts", 200, 100, 0.8f, 0.6f, 220},        // 160.0000024 + 60.0000024
+    {"CapsAt255", 255, 10, 1.0f, 0.2f, 255},           // 257.0000000298
     {"ZeroWeights", 255, 255, 0.0f, 0.0f, 0},
 };
 

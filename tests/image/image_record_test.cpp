@@ -41,8 +41,7 @@ TEST_P(ImageCreate, ResolvesPaletteAndZeroFillsPixelsAndGuards) {
 INSTANTIATE_TEST_SUITE_P(Cases, ImageCreate,
                          testing::Values(CreateCase{320, 200, 1, 0xFFFF, 256},
                                          CreateCase{256, 256, 3, 0xFFFF, 0},
-                                         CreateCase{16, 8, 1, 0, 0},
-                                         CreateCase{4, 4, 1, 16, 16},
+                                         CreateCase{16, 8, 1, 0, 0}, CreateCase{4, 4, 1, 16, 16},
                                          CreateCase{0, 0, 1, 0xFFFF, 256}));
 
 TEST(Image, CreateRefusesSizesTheRecordCannotHold) {
@@ -119,8 +118,8 @@ TEST(Image, SaveHsiWritesTheHeaderLayoutAndReadsBack) {
   std::remove(path.c_str());
 
   ASSERT_EQ(file.size(), 32u + 15 + 0x0123 * 3);
-  const uint8_t header[32] = {'m', 'h', 'w', 'a', 'n', 'h', 0x00, 0x04, 0x01, 0x23, 0x00, 0x03,
-                              0x00, 0x05};  // the rest zero
+  const uint8_t header[32] = {'m',  'h',  'w',  'a',  'n',  'h',  0x00,
+                              0x04, 0x01, 0x23, 0x00, 0x03, 0x00, 0x05};  // the rest zero
   EXPECT_TRUE(std::equal(header, header + 32, file.begin()));
   EXPECT_EQ(hsiCheck(file.data(), file.size()), nullptr);
 
@@ -209,7 +208,7 @@ TEST(Image, HsiCheckRefusesWhatTheHeaderCannotDeliver) {
 
 TEST(Image, QuantizeReportsTheRequestedCountAndLeavesTheSourceAlone) {
   Image rgb = Image::create(3, 2, 3, 0xFFFF);
-  const uint8_t colours[6][3] = {{10, 20, 30}, {10, 20, 30}, {200, 100, 0},
+  const uint8_t colours[6][3] = {{10, 20, 30},  {10, 20, 30}, {200, 100, 0},
                                  {200, 100, 0}, {10, 20, 30}, {0, 0, 250}};
   for (int p = 0; p < 6; ++p)
     for (int c = 0; c < 3; ++c) rgb.pixels[3 * p + c] = colours[p][c];

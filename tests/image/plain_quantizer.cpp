@@ -56,9 +56,8 @@ float var(const Cube& c, const Tables& t) {
   float dg = static_cast<float>(vol(c, t.mg));
   float db = static_cast<float>(vol(c, t.mb));
   const auto& m = t.m2;
-  float xx = m[c.r1][c.g1][c.b1] - m[c.r1][c.g1][c.b0] - m[c.r1][c.g0][c.b1] +
-             m[c.r1][c.g0][c.b0] - m[c.r0][c.g1][c.b1] + m[c.r0][c.g1][c.b0] +
-             m[c.r0][c.g0][c.b1] - m[c.r0][c.g0][c.b0];
+  float xx = m[c.r1][c.g1][c.b1] - m[c.r1][c.g1][c.b0] - m[c.r1][c.g0][c.b1] + m[c.r1][c.g0][c.b0] -
+             m[c.r0][c.g1][c.b1] + m[c.r0][c.g1][c.b0] + m[c.r0][c.g0][c.b1] - m[c.r0][c.g0][c.b0];
   return xx - (dr * dr + dg * dg + db * db) / static_cast<float>(vol(c, t.wt));
 }
 
@@ -74,11 +73,10 @@ float maximize(const Cube& c, int dir, int first, int last, int* cut, int64_t wr
     int64_t hb = baseB + topAt(c, dir, p, t.mb);
     int64_t hw = baseW + topAt(c, dir, p, t.wt);
     if (hw == 0) continue;
-    float temp = static_cast<float>(
-        (static_cast<double>(hr) * static_cast<double>(hr) +
-         static_cast<double>(hg) * static_cast<double>(hg) +
-         static_cast<double>(hb) * static_cast<double>(hb)) /
-        static_cast<double>(hw));
+    float temp = static_cast<float>((static_cast<double>(hr) * static_cast<double>(hr) +
+                                     static_cast<double>(hg) * static_cast<double>(hg) +
+                                     static_cast<double>(hb) * static_cast<double>(hb)) /
+                                    static_cast<double>(hw));
     hr = wr - hr;
     hg = wg - hg;
     hb = wb - hb;

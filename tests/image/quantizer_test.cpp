@@ -39,7 +39,9 @@ Quantized quantizeColours(const std::vector<Rgb>& pixels, int k) {
   return run;
 }
 
-int cellAt(int r, int g, int b) { return r * 1089 + g * 33 + b; }
+int cellAt(int r, int g, int b) {
+  return r * 1089 + g * 33 + b;
+}
 
 struct Case {
   std::string name;
@@ -49,7 +51,9 @@ struct Case {
   std::vector<Rgb> palette;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class QuantizerCases : public testing::TestWithParam<Case> {};
 
@@ -66,10 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
     Worked, QuantizerCases,
     testing::Values(
         // One colour: the first cut fails on every axis, one box with exactly that colour.
-        Case{"OneColour", {{90, 140, 230}, {90, 140, 230}, {90, 140, 230}}, 256, {0, 0, 0},
+        Case{"OneColour",
+             {{90, 140, 230}, {90, 140, 230}, {90, 140, 230}},
+             256,
+             {0, 0, 0},
              {{90, 140, 230}}},
         // Two colours in different cells: two boxes, the colours exact, further cuts fail.
-        Case{"TwoColours", {{10, 200, 30}, {250, 5, 128}, {10, 200, 30}}, 256, {0, 1, 0},
+        Case{"TwoColours",
+             {{10, 200, 30}, {250, 5, 128}, {10, 200, 30}},
+             256,
+             {0, 1, 0},
              {{10, 200, 30}, {250, 5, 128}}},
         // Same cell (differ only in the low 3 bits): one index, the truncated mean
         // ((16+23+17)/3, (32+39+33)/3, (64+71+66)/3) = (18.67, 34.67, 67) -> (18, 34, 67).
@@ -79,13 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
              {0, 0, 0, 1},
              {{18, 34, 67}, {200, 200, 200}}},
         // K = 1: no cut, the mean of everything (265/3, 275/3, 286/3) truncated.
-        Case{"OneColourWanted", {{0, 0, 0}, {255, 255, 255}, {10, 20, 31}}, 1, {0, 0, 0},
+        Case{"OneColourWanted",
+             {{0, 0, 0}, {255, 255, 255}, {10, 20, 31}},
+             1,
+             {0, 0, 0},
              {{88, 91, 95}}},
         // Reds 0 | 16, 24: score 0 + 40^2/2 = 800 beats 16^2/2 + 24^2 = 704.
-        Case{"BestScoreWins", {{0, 0, 0}, {16, 0, 0}, {24, 0, 0}}, 2, {0, 1, 1},
+        Case{"BestScoreWins",
+             {{0, 0, 0}, {16, 0, 0}, {24, 0, 0}},
+             2,
+             {0, 1, 1},
              {{0, 0, 0}, {20, 0, 0}}},
         // Reds 0, 8 | 200: 8^2/2 + 200^2 = 40032 beats 0 + 208^2/2 = 21632 (the later cut).
-        Case{"LaterCutWhenBetter", {{0, 0, 0}, {8, 0, 0}, {200, 0, 0}}, 2, {0, 0, 1},
+        Case{"LaterCutWhenBetter",
+             {{0, 0, 0}, {8, 0, 0}, {200, 0, 0}},
+             2,
+             {0, 0, 1},
              {{4, 0, 0}, {200, 0, 0}}},
         // Mirror-symmetric in red and green: equal best scores, red is cut, so (0,0,0) pairs
         // with (0,100,0). A green cut would pair it with (100,0,0).
@@ -209,13 +228,12 @@ TEST(Quantizer, MatchesPlainReadingOnRandomPictures) {
     int pixels;
     int spread;  // 0: uniform noise, else clusters of this half-width
   };
-  const Picture pictures[] = {{1, 1, 0},      {2, 50, 0},     {3, 4096, 0},  {4, 65536, 0},
-                              {5, 20000, 3},  {6, 20000, 20}, {7, 65536, 9}, {8, 300, 1}};
+  const Picture pictures[] = {{1, 1, 0},     {2, 50, 0},     {3, 4096, 0},  {4, 65536, 0},
+                              {5, 20000, 3}, {6, 20000, 20}, {7, 65536, 9}, {8, 300, 1}};
   for (const Picture& pic : pictures) {
     const std::vector<uint8_t> rgb = randomPicture(pic.seed, pic.pixels, pic.spread);
     for (int k : {1, 2, 3, 17, 255, 256}) {
-      expectSameAsPlain(rgb, k,
-                        "seed " + std::to_string(pic.seed) + " k " + std::to_string(k));
+      expectSameAsPlain(rgb, k, "seed " + std::to_string(pic.seed) + " k " + std::to_string(k));
     }
   }
 }
