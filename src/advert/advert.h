@@ -114,8 +114,10 @@ void torus_buildMesh(TorusMesh& mesh, const SineTable& sine);
 // Normal of triangle (i, j, k): e1 = Pi - Pj, e2 = Pi - Pk, the (y, x, z)-written cross product
 // with its second component negated, each component cut to 16 bits then shifted right by 2.
 Vec3 torus_triangleNormal(const TorusMesh& mesh, int triangle);
-// Vertex normals (16-bit sums over the vertex's triangles, divided by their count with
-// truncation toward zero) and their lengths (0 becomes 1).
+// A vertex normal from the 16-bit sums of its triangles' normals: each sum divided by the
+// number of triangles, truncated toward zero.
+Vec3 torus_averageNormal(int16_t sumX, int16_t sumY, int16_t sumZ, int count);
+// Vertex normals and their lengths (integerSqrt of the 32-bit squared length; 0 becomes 1).
 void torus_buildNormals(TorusMesh& mesh, const SquareTable& squares);
 
 // A triangle's depth key (sum of its rotated y + 10000, 16 bits) and its index.
@@ -158,8 +160,12 @@ struct Torus {
 void torus_build(Torus& torus);
 
 // Rotates, lights, depth-sorts and projects the torus with spin angle a and horizontal
-// centre cx, drawing the lit triangles far-to-near into frame.
+// centre cx, drawing the lit triangles far-to-near into frame. The two halves:
+// torus_prepare fills the rotated vertices and normals, the sorted order and the shades;
+// torus_drawSorted draws from them, skipping triangles whose three shades are 0.
 void drawTorus(Torus& torus, Frame& frame, uint8_t a, int16_t cx);
+void torus_prepare(Torus& torus, uint8_t a);
+void torus_drawSorted(const Torus& torus, Frame& frame, int16_t cx);
 
 // ---------------------------------------------------------------------------------------------
 // Gouraud triangle filler

@@ -103,7 +103,7 @@ class FfmpegVideo : public Sink {
                                       "-i", "pipe:0"};
     const std::vector<std::string> tail =
         mp4 ? std::vector<std::string>{"-vf", "scale=3200:2400:flags=neighbor", "-c:v", "libx264",
-                                       "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
+                                       "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p",
                                        "-movflags", "+faststart", path}
             : std::vector<std::string>{"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", path};
     args.insert(args.end(), tail.begin(), tail.end());
@@ -203,6 +203,10 @@ std::string openSink(const std::string& path, std::unique_ptr<Sink>& sink) {
       return path + ": unknown kind of output (use a directory, .raw, .mkv or .mp4)";
     if (::mkdir(path.c_str(), 0777) != 0) return path + ": " + errnoText();
   }
+  // Frames of an earlier capture are not written over (checked for the first one here, so
+  // that nothing is written; later ones are refused as they come).
+  if (const std::string first = path + "/frame_000000.png"; exists(first))
+    return first + ": already exists, not overwriting it";
   sink = std::make_unique<PngDirectory>(path);
   return {};
 }

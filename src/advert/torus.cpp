@@ -100,6 +100,13 @@ Vec3 torus_triangleNormal(const TorusMesh& mesh, int triangle) {
   return Vec3{cut(e1y * e2z - e1z * e2y), cut(e1x * e2z - e1z * e2x), cut(e1x * e2y - e1y * e2x)};
 }
 
+Vec3 torus_averageNormal(int16_t sumX, int16_t sumY, int16_t sumZ, int count) {
+  if (count <= 0) return Vec3{0, 0, 0};
+  // C++ division truncates toward zero, as the signed 16-bit divide does.
+  const auto avg = [count](int16_t sum) { return static_cast<int16_t>(sum / count); };
+  return Vec3{avg(sumX), avg(sumY), avg(sumZ)};
+}
+
 void torus_buildNormals(TorusMesh& mesh, const SquareTable& squares) {
   std::array<uint16_t, kVertices> sx{}, sy{}, sz{};  // 16-bit sums (modulo 65536)
   std::array<int16_t, kVertices> count{};
@@ -113,11 +120,9 @@ void torus_buildNormals(TorusMesh& mesh, const SquareTable& squares) {
     }
   }
   for (int v = 0; v < kVertices; ++v) {
-    // Every vertex of the closed mesh is used by six triangles; C++ division truncates
-    // toward zero, as the signed 16-bit divide does.
-    const int16_t c = count[v];
-    const auto avg = [c](uint16_t sum) { return static_cast<int16_t>(static_cast<int16_t>(sum) / c); };
-    const Vec3 n{avg(sx[v]), avg(sy[v]), avg(sz[v])};
+    // Every vertex of the closed mesh is used by six triangles.
+    const Vec3 n = torus_averageNormal(static_cast<int16_t>(sx[v]), static_cast<int16_t>(sy[v]),
+                                       static_cast<int16_t>(sz[v]), count[v]);
     mesh.normals[v] = n;
     const uint32_t sq = static_cast<uint32_t>(int32_t{n.x} * n.x) +
                         static_cast<uint32_t>(int32_t{n.y} * n.y) +
@@ -161,7 +166,7 @@ void torus_build(Torus& torus) {
   torus_buildNormals(torus.mesh, torus.squares);
 }
 
-void drawTorus(Torus& torus, Frame& frame, uint8_t a, int16_t cx) {
+void torus_prepare(Torus& torus, uint8_t a) {
   const TorusMesh& mesh = torus.mesh;
   const uint8_t half = a >> 1;
   rotatePoints(torus.sine, mesh.vertices, torus.rotatedVertices, a, half, a);
@@ -179,8 +184,11 @@ void drawTorus(Torus& torus, Frame& frame, uint8_t a, int16_t cx) {
 
   for (int v = 0; v < kVertices; ++v)
     torus.shades[v] = torus_shade(torus.rotatedNormals[v].y, mesh.lengths[v]);
+}
 
-  // Far (small y) to near.
+void torus_drawSorted(const Torus& torus, Frame& frame, int16_t cx) {
+  const TorusMesh& mesh = torus.mesh;
+  // Far (small y) to near; unlit triangles leave what is behind them.
   for (const DepthPair& pair : torus.order) {
     const auto& tri = mesh.triangles[pair.triangle];
     const uint8_t s0 = torus.shades[tri[0]], s1 = torus.shades[tri[1]], s2 = torus.shades[tri[2]];
@@ -191,6 +199,11 @@ void drawTorus(Torus& torus, Frame& frame, uint8_t a, int16_t cx) {
         torus_project(torus.rotatedVertices[tri[1]], cx, static_cast<uint8_t>(base + s1)),
         torus_project(torus.rotatedVertices[tri[2]], cx, static_cast<uint8_t>(base + s2)));
   }
+}
+
+void drawTorus(Torus& torus, Frame& frame, uint8_t a, int16_t cx) {
+  torus_prepare(torus, a);
+  torus_drawSorted(torus, frame, cx);
 }
 
 }  // namespace advert
