@@ -346,13 +346,14 @@ XmInstrument lead_like(const char* name, uint8_t panning) {
   return ins;
 }
 
-// Partials of a struck bar, each with its own decay.
+// A struck bar: three harmonic partials that fix the pitch and two stretched ones for the
+// metal, each with its own decay.
 XmInstrument bell() {
   const double rate = kDrumRate;
   const double pitch = 880.0;
-  static const double kRatio[5] = {1.0, 2.0, 2.76, 4.07, 5.19};
-  static const double kAmp[5] = {1.0, 0.55, 0.4, 0.25, 0.15};
-  static const double kDecay[5] = {1.1, 0.6, 0.4, 0.25, 0.15};
+  static const double kRatio[5] = {1.0, 2.0, 3.0, 4.2, 5.4};
+  static const double kAmp[5] = {1.0, 0.45, 0.25, 0.2, 0.12};
+  static const double kDecay[5] = {1.1, 0.7, 0.45, 0.25, 0.15};
   std::vector<double> w(frames(1.3, rate));
   for (size_t i = 0; i < w.size(); ++i) {
     const double t = i / rate;

@@ -539,6 +539,8 @@ void write_bass(Song& s, const Plan& p, const std::array<Chord, kBars>& chords, 
     const Chord& c = chords[bar];
     const Chord& next = bar + 1 < kBars ? chords[bar + 1] : following;
     const int root = bass_root(c);
+    // A figure that rests on the downbeat lets no note of the last chord ring into it.
+    if (figure[0] == '.') put_release(s, start + bar * kRowsPerBar, kChBass);
     for (int step = 0; step < kRowsPerBar; ++step) {
       const int row = start + bar * kRowsPerBar + step;
       const char f = figure[step];
