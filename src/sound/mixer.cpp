@@ -449,9 +449,10 @@ Mixer* mixer_create(int rate, int channels, MixerInterpolation interpolation,
   m->rate = rate;
   m->channelCount = channels;
   m->interpolation = interpolation;
-  // Mixing level: a single channel at full level panned to one side reaches full scale with up
-  // to 4 channels; more channels share the range by 2 / sqrt(channels).
-  const double amp = channels <= 4 ? 1.0 : 2.0 / std::sqrt(double(channels));
+  // Mixing level: a full-level channel panned to one side reaches half of full scale with up to
+  // 4 channels, less with more channels (by the fourth root of the count), so that typical
+  // modules keep headroom and rarely saturate.
+  const double amp = 0.5 * std::pow(4.0 / std::max(channels, 4), 0.25);
   m->amp = int32_t(std::lround(amp * 16384.0));
   // Ramps of about 1.5 ms.
   m->rampFrames = std::max(8, rate * 3 / 2000);

@@ -1,7 +1,7 @@
 // The module player: song position, rows, ticks and what each channel tells the mixer.
 //
-// A tick lasts rate x 5 / (2 x tempo) output frames (tempo 125 gives 50 ticks per second); the
-// division is exact over the run (its remainder is carried), so the row timeline never drifts.
+// A tick lasts rate x 5 / (2 x tempo) output frames, truncated (tempo 125 gives 50 ticks per
+// second).
 // Row starts and sync commands are stamped with the output frame at which their tick begins.
 #include <algorithm>
 #include <cstring>
@@ -311,12 +311,10 @@ void refreshInfo(Player& p) {
   }
 }
 
-// Frames of one tick at the current tempo, the remainder carried to the next tick.
-int tickFrames(Player& p) {
-  const uint64_t num = uint64_t(p.outputRate) * 5 + p.tickRemainder;
-  const uint64_t den = uint64_t(p.tempo) * 2;
-  p.tickRemainder = uint32_t(num % den);
-  return int(num / den);
+// Frames of one tick at the current tempo: rate x 5 / (2 x tempo), truncated, as the trackers'
+// own software mixers count it (tempo 125 at 44100 Hz: 882 frames, 50 ticks per second).
+int tickFrames(const Player& p) {
+  return int(uint64_t(p.outputRate) * 5 / (uint64_t(p.tempo) * 2));
 }
 
 // Starts the row the position points at (stop-at-end: unless it was played already).

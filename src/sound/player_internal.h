@@ -95,10 +95,8 @@ struct Player {
   int loopRow = 0;
   int patternDelay = -1;
 
-  // Timing: frames of the current tick still to render, and the remainder of the exact
-  // division rate x 5 / (2 x tempo).
+  // Frames of the current tick still to render.
   int framesLeft = 0;
-  uint32_t tickRemainder = 0;
   uint64_t frame = 0;
   bool started = false;
   bool stopAtEnd = false;

@@ -1,0 +1,294 @@
+// gmplay: plays a module on the audio device, or renders it to a WAV file.
+//
+//   gmplay [--wav OUT] [--rate R] [--interp linear|cubic|sinc] [--once] [--timeline]
+//          [--seconds S] FILE
+//
+// FILE is a ".gm" module image, or a MOD, S3M or XM module converted in memory.
+// --timeline prints one line per played row on standard output: "sample order row", sample being
+// the output frame at which the row starts. Without --wav and with --timeline nothing is played:
+// the song is rendered silently as fast as possible. Offline runs (--wav, --timeline) always stop
+// where the song would loop; on the device the song loops unless --once is given. --seconds
+// limits any run (offline runs stop after 30 minutes unless told otherwise).
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sound.h"
+#include "wav.h"
+
+#ifdef GMPLAY_HAVE_GMCONV
+#include "gmconv_lib.h"
+#endif
+
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "gmplay: %s\n", message.c_str());
+  return 1;
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: gmplay [--wav OUT] [--rate R] [--interp linear|cubic|sinc] [--once]\n"
+               "              [--timeline] [--seconds S] FILE\n");
+}
+
+bool readFile(const char* path, std::vector<uint8_t>* out) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+// The usual signatures of the three tracker formats, for the message when no converter is built.
+[[maybe_unused]] bool looksLikeTrackerModule(const std::vector<uint8_t>& d) {
+  if (d.size() >= 17 && std::memcmp(d.data(), "Extended Module:", 16) == 0) return true;
+  if (d.size() >= 48 && std::memcmp(d.data() + 44, "SCRM", 4) == 0) return true;
+  if (d.size() >= 1084) {
+    const char* tag = reinterpret_cast<const char*>(d.data() + 1080);
+    static const char* const kTags[] = {"M.K.", "M!K!", "FLT4", "FLT8", "4CHN", "6CHN", "8CHN"};
+    for (const char* t : kTags)
+      if (std::memcmp(tag, t, 4) == 0) return true;
+    if (tag[2] == 'C' && tag[3] == 'H' && tag[0] >= '0' && tag[0] <= '9') return true;
+  }
+  return false;
+}
+
+bool parseInt(const char* text, long lo, long hi, long* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+struct Timeline {
+  std::FILE* out = stdout;
+};
+
+void printRow(void* user, const PlayerEvent& e) {
+  std::fprintf(static_cast<Timeline*>(user)->out, "%llu %d %d\n",
+               static_cast<unsigned long long>(e.frame), e.position, e.row);
+}
+
+// ---- device playback ----
+
+struct DeviceState {
+  Player* player = nullptr;
+  std::atomic<bool> ended{false};
+  // Row events collected in the audio callback, printed by the main thread.
+  std::vector<PlayerEvent> pending;
+  bool timeline = false;
+};
+
+void queueRow(void* user, const PlayerEvent& e) {
+  auto* s = static_cast<DeviceState*>(user);
+  if (s->pending.size() < s->pending.capacity()) s->pending.push_back(e);
+}
+
+void audioCallback(void* user, Uint8* stream, int bytes) {
+  auto* s = static_cast<DeviceState*>(user);
+  const int frames = bytes / 4;
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  const int done = player_render(s->player, out, frames);
+  if (done < frames) std::memset(out + 2 * done, 0, size_t(frames - done) * 4);
+  if (player_ended(s->player)) s->ended = true;
+}
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void onInterrupt(int) { gInterrupted = 1; }
+
+int playOnDevice(Player* player, int rate, bool timeline, double seconds, int channels) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_AUDIO) != 0) return fail(std::string("no audio: ") + SDL_GetError());
+  DeviceState state;
+  state.player = player;
+  state.timeline = timeline;
+  state.pending.reserve(4096);
+  if (timeline) player_set_row_callback(player, queueRow, &state);
+  SDL_AudioSpec want{}, have{};
+  want.freq = rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  want.callback = audioCallback;
+  want.userdata = &state;
+  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (dev == 0) {
+    const std::string why = SDL_GetError();
+    SDL_Quit();
+    return fail("cannot open the audio device: " + why);
+  }
+  std::signal(SIGINT, onInterrupt);
+  SDL_PauseAudioDevice(dev, 0);
+  std::vector<PlayerEvent> rows;
+  rows.reserve(4096);
+  Timeline out;
+  int lastShown = -1;
+  for (;;) {
+    SDL_Delay(40);
+    MusicInfo info;
+    uint64_t frame;
+    SDL_LockAudioDevice(dev);
+    player_get_info(player, &info);
+    frame = player_frame(player);
+    rows.swap(state.pending);
+    SDL_UnlockAudioDevice(dev);
+    for (const PlayerEvent& e : rows) printRow(&out, e);
+    rows.clear();
+    std::fflush(stdout);
+    const int tenths = int(frame * 10 / uint64_t(rate));
+    if (tenths != lastShown) {
+      lastShown = tenths;
+      std::fprintf(stderr, "\rorder %3d  pattern %3d  row %3d  %02d:%02d.%d  (%d channels) ",
+                   info.position, info.pattern, info.row, tenths / 600, (tenths / 10) % 60,
+                   tenths % 10, channels);
+      std::fflush(stderr);
+    }
+    if (state.ended || gInterrupted) break;
+    if (seconds > 0 && double(frame) >= seconds * rate) break;
+  }
+  SDL_CloseAudioDevice(dev);
+  SDL_Quit();
+  std::fprintf(stderr, "\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* wavPath = nullptr;
+  const char* input = nullptr;
+  long rate = 44100;
+  double seconds = 0;
+  bool once = false, timeline = false;
+  MixerInterpolation interp = MixerInterpolation::kLinear;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        fail(std::string(name) + " needs a value");
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--wav") {
+      wavPath = value("--wav");
+    } else if (a == "--rate") {
+      if (!parseInt(value("--rate"), kMixerMinRate, kMixerMaxRate, &rate))
+        return fail("--rate must be 8000..48000");
+    } else if (a == "--interp") {
+      const std::string v = value("--interp");
+      if (v == "linear") interp = MixerInterpolation::kLinear;
+      else if (v == "cubic") interp = MixerInterpolation::kCubic;
+      else if (v == "sinc") interp = MixerInterpolation::kSinc;
+      else return fail("--interp must be linear, cubic or sinc");
+    } else if (a == "--once") {
+      once = true;
+    } else if (a == "--timeline") {
+      timeline = true;
+    } else if (a == "--seconds") {
+      long s;
+      if (!parseInt(value("--seconds"), 1, 24 * 3600, &s)) return fail("--seconds must be 1..86400");
+      seconds = double(s);
+    } else if (a == "--help" || a == "-h") {
+      usage();
+      return 0;
+    } else if (!a.empty() && a[0] == '-') {
+      usage();
+      return fail("unknown option " + a);
+    } else if (input == nullptr) {
+      input = argv[i];
+    } else {
+      usage();
+      return fail("more than one input file");
+    }
+  }
+  if (input == nullptr) {
+    usage();
+    return fail("no input file");
+  }
+
+  std::vector<uint8_t> bytes;
+  if (!readFile(input, &bytes)) return fail(std::string("cannot read ") + input);
+#ifdef GMPLAY_HAVE_GMCONV
+  if (gmconvIsTrackerModule(bytes.data(), bytes.size())) {
+    std::string warnings, error;
+    std::vector<uint8_t> image = gmconvConvert(bytes.data(), bytes.size(), &warnings, &error);
+    if (image.empty()) return fail(std::string(input) + ": " + error);
+    if (!warnings.empty()) std::fprintf(stderr, "gmplay: %s: %s\n", input, warnings.c_str());
+    bytes.swap(image);
+  }
+#else
+  if (looksLikeTrackerModule(bytes)) return fail("MOD/S3M/XM input needs gmconv");
+#endif
+
+  ModuleImage module;
+  if (moduleRelocate(&module, bytes.data(), bytes.size()) != 0)
+    return fail(std::string(input) + ": " + module.error);
+  const int channels = module_header(&module)->channelCount;
+  const char* reason = "";
+  Mixer* mixer = mixer_create(int(rate), channels, interp, &reason);
+  if (mixer == nullptr) {
+    moduleRelease(&module);
+    return fail(reason);
+  }
+  Player* player = player_create(&module, mixer, &reason);
+  if (player == nullptr) {
+    mixer_destroy(mixer);
+    moduleRelease(&module);
+    return fail(reason);
+  }
+
+  int status = 0;
+  Timeline tl;
+  const bool offline = wavPath != nullptr || timeline;
+  if (offline) {
+    player_set_stop_at_end(player, true);
+    if (timeline) player_set_row_callback(player, printRow, &tl);
+    const uint64_t limit = uint64_t((seconds > 0 ? seconds : 30 * 60) * double(rate));
+    WavWriter wav;
+    if (wavPath != nullptr && !wav_open(&wav, wavPath, int(rate))) {
+      status = fail(std::string("cannot create ") + wavPath);
+    } else {
+      constexpr int kChunk = 4096;
+      std::vector<int16_t> buffer(2 * kChunk);
+      while (!player_ended(player) && player_frame(player) < limit) {
+        const int want = int(std::min<uint64_t>(kChunk, limit - player_frame(player)));
+        int done;
+        if (wavPath != nullptr) {
+          done = player_render(player, buffer.data(), want);
+          if (!wav_write(&wav, buffer.data(), done)) {
+            status = fail(std::string("cannot write ") + wavPath);
+            break;
+          }
+        } else {
+          done = player_skip(player, want);
+        }
+        if (done < want) break;
+      }
+      if (wavPath != nullptr && !wav_close(&wav) && status == 0)
+        status = fail(std::string("cannot write ") + wavPath);
+    }
+  } else {
+    player_set_stop_at_end(player, once);
+    status = playOnDevice(player, int(rate), timeline, seconds, channels);
+  }
+  std::fflush(stdout);
+
+  player_destroy(player);
+  mixer_destroy(mixer);
+  moduleRelease(&module);
+  return status;
+}
