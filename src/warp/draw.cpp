@@ -43,7 +43,7 @@ Corners cell_corners(const WarpGrid& grid, int c, int r) {
 }
 
 // A seam cell has corners more than 256 texels apart in u along an edge or a diagonal.
-bool is_seam_cell(const Corners& k) {
+[[gnu::always_inline]] inline bool is_seam_cell(const Corners& k) {
   return seam_measure(wrap_sub(k.b.u, k.a.u)) >= kSeamDistance ||
          seam_measure(wrap_sub(k.d.u, k.c.u)) >= kSeamDistance ||
          seam_measure(wrap_sub(k.a.u, k.d.u)) >= kSeamDistance ||
@@ -145,7 +145,7 @@ struct SpanState {
                                                  const uint8_t* tex) {
   const uint32_t fu = s.fu + su;
   const uint32_t fv = s.fv + sv;
-  const uint32_t carries = static_cast<uint32_t>(fu < s.fu) | (static_cast<uint32_t>(fv < s.fv) << 1);
+  const unsigned carries = unsigned{fu < s.fu} + 2 * unsigned{fv < s.fv};
   s.fu = fu;
   s.fv = fv;
   s.address += increments[carries];
@@ -185,19 +185,27 @@ inline void draw_span(uint8_t* out, const uint8_t* tex, int32_t w, int32_t uStar
   std::memcpy(out + 4, &hi, 4);
 }
 
-// One cell of eight spans. Within the guard bound all 24.8 values stay far from the int32
-// limits, so plain arithmetic is exact here.
+// Start and steps of one pixel row, 24.8.
+struct SpanSetup {
+  int32_t uStart, vStart, du, dv;
+};
+
+// One cell of eight spans. The rows' values are worked out first, so that the spans run with
+// few values live. Within the guard bound all 24.8 values stay far from the int32 limits, so
+// plain arithmetic is exact here.
 inline void draw_cell(uint8_t* out, size_t pitch, const uint8_t* tex, int32_t w,
                       int32_t seamFlip, CellEdges e) {
-  for (int i = 0; i < 8; ++i, out += pitch) {
-    const int32_t du = seam_step(e.uR - e.uL, (e.uR - e.uL) >> 3, seamFlip);
-    const int32_t dv = (e.vR - e.vL) >> 3;
-    draw_span(out, tex, w, e.uL, e.vL, du, dv);
+  SpanSetup spans[8];
+  for (int i = 0; i < 8; ++i) {
+    spans[i] = {e.uL, e.vL, seam_step(e.uR - e.uL, (e.uR - e.uL) >> 3, seamFlip),
+                (e.vR - e.vL) >> 3};
     e.uL += e.dUL;
     e.vL += e.dVL;
     e.uR += e.dUR;
     e.vR += e.dVR;
   }
+  for (int i = 0; i < 8; ++i, out += pitch)
+    draw_span(out, tex, w, spans[i].uStart, spans[i].vStart, spans[i].du, spans[i].dv);
 }
 
 }  // namespace
