@@ -96,8 +96,8 @@ struct PitchCase {
 
 TEST(Instruments, PitchedOnesPlayInTune) {
   const std::vector<PitchCase> cases = {
-      {"bass", 33},       // A-1, 55 Hz
-      {"bass", 45},
+      {"bass", 21},       // A-1, 55 Hz
+      {"bass", 33},
       {"pad", 45},        // A-3 from the low sample
       {"pad", 60},        // C-5 from the high sample
       {"lead", 57},

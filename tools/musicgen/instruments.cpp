@@ -337,7 +337,7 @@ XmInstrument lead_like(const char* name, uint8_t panning) {
   XmInstrument ins;
   ins.name = name;
   ins.samples.push_back(lead_sample(panning));
-  ins.volumeEnvelope = envelope({{0, 0}, {2, 64}, {14, 54}}, 2);
+  ins.volumeEnvelope = envelope({{0, 0}, {2, 64}, {14, 60}}, 2);
   ins.fadeout = 1500;
   ins.vibratoType = 0;
   ins.vibratoSweep = 30;

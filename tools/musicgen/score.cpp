@@ -60,16 +60,18 @@ constexpr uint8_t kCueBlack = 96;
 
 // Full volumes of the parts; the digits of a groove scale them in eighths.
 constexpr int kKickLevel = 60;
-constexpr int kSnareLevel = 50;
-constexpr int kClapLevel = 46;
-constexpr int kHatLevel = 30;
-constexpr int kOpenHatLevel = 30;
+constexpr int kSnareLevel = 54;
+constexpr int kClapLevel = 50;
+constexpr int kHatLevel = 46;
+constexpr int kOpenHatLevel = 40;
 constexpr int kCrashLevel = 40;
 constexpr int kTomLevel = 52;
 constexpr int kRiserLevel = 40;
 
 enum class Voice { None, Echo, Harmony };
-enum class Fill { None, Snare, Roll, Breath, Toms, End };
+// How a pattern ends: as it goes, a snare fill, a snare roll with a riser that stops dead a
+// beat before the next downbeat, a tom run, or the song's last bars (one hit, then ringing).
+enum class Fill { None, Snare, Breath, Toms, End };
 
 struct Cue {
   int row;
@@ -174,23 +176,23 @@ constexpr const char* kBellOutro = "-:32 | A5:3 C6:3 E6:10 | -:16";
 std::vector<Plan> song_plans() {
   std::vector<Plan> p(kClosingOrder);
   // 0-3: the logo's intro and the build.
-  p[0] = {.chords = "Am Am F F", .padFrom = 16, .padTo = 40, .bell = kBellIntro0, .bellLevel = 30,
+  p[0] = {.chords = "Am Am F F", .padFrom = 14, .padTo = 34, .bell = kBellIntro0, .bellLevel = 30,
           .downbeats = {0, 32}};
-  p[1] = {.chords = "C C G G", .bass = kBassDrone, .bassLevel = 32, .padFrom = 40, .padTo = 44,
-          .arp = kArpEighths, .pluckFrom = 12, .pluckTo = 28, .bell = kBellIntro1, .bellLevel = 30,
+  p[1] = {.chords = "C C G G", .bass = kBassDrone, .bassLevel = 28, .padFrom = 34, .padTo = 38,
+          .arp = kArpEighths, .pluckFrom = 12, .pluckTo = 26, .bell = kBellIntro1, .bellLevel = 30,
           .downbeats = {0, 32}};
   p[2] = {.chords = "Am F C G", .kick = kKickFourLight, .hats = kHatsOff, .bass = kBassPump,
-          .bassLevel = 40, .padFrom = 40, .padTo = 40, .arp = kArpSixteenths, .pluckFrom = 22,
-          .pluckTo = 28, .bell = kBellIntro2, .bellLevel = 26, .downbeats = {0, 32}};
+          .bassLevel = 36, .padFrom = 36, .padTo = 36, .arp = kArpSixteenths, .pluckFrom = 20,
+          .pluckTo = 26, .bell = kBellIntro2, .bellLevel = 26, .downbeats = {0, 32}};
   p[3] = {.chords = "Am F Dm E", .kick = kKickFour, .snare = kSnareBack, .hats = kHatsSixteenths,
-          .fill = Fill::Breath, .bass = kBassOctaves, .bassLevel = 44, .padFrom = 40, .padTo = 40,
-          .arp = kArpSixteenths, .pluckFrom = 28, .pluckTo = 34, .bell = kBellIntro3, .bellLevel = 24,
+          .fill = Fill::Breath, .bass = kBassOctaves, .bassLevel = 38, .padFrom = 34, .padTo = 34,
+          .arp = kArpSixteenths, .pluckFrom = 26, .pluckTo = 32, .bell = kBellIntro3, .bellLevel = 24,
           .flashes = {{60, kCueBlack}}, .downbeats = {0, 32}};
   // 4-5: the parade: main theme over the full groove; flashes twist the pictures on accents.
   const Plan parade = {.chords = "Am F C G", .kick = kKickFour, .snare = kSnareBack,
-                       .hats = kHatsDrive, .bass = kBassOctaves, .bassLevel = 46, .padFrom = 32,
-                       .padTo = 32, .arp = kArpSixteenths, .pluckFrom = 22, .pluckTo = 22,
-                       .leadLevel = 50, .second = Voice::Echo, .downbeats = {0, 32}};
+                       .hats = kHatsDrive, .bass = kBassOctaves, .bassLevel = 40, .padFrom = 20,
+                       .padTo = 20, .arp = kArpSixteenths, .pluckFrom = 18, .pluckTo = 18,
+                       .leadLevel = 58, .second = Voice::Echo, .downbeats = {0, 32}};
   p[4] = parade;
   p[4].lead = kThemeA1;
   p[4].crashes = {0};
@@ -201,9 +203,9 @@ std::vector<Plan> song_plans() {
   p[5].flashes = {{28, kCueWhite}, {60, kCueBlack}};
   // 6-7: floating half-time, second theme, the bell an octave above the lead.
   const Plan floating = {.chords = "Fmaj7 G Em7 Am", .kick = kKickHalf, .snare = kClapHalf,
-                         .hats = kHatsEighths, .bass = kBassHalf, .bassLevel = 42, .padFrom = 44,
-                         .padTo = 44, .arp = kArpBroken, .pluckFrom = 24, .pluckTo = 24,
-                         .leadLevel = 46, .second = Voice::Echo, .downbeats = {0, 32}};
+                         .hats = kHatsEighths, .bass = kBassHalf, .bassLevel = 36, .padFrom = 28,
+                         .padTo = 28, .arp = kArpBroken, .pluckFrom = 20, .pluckTo = 20,
+                         .leadLevel = 54, .second = Voice::Echo, .downbeats = {0, 32}};
   p[6] = floating;
   p[6].lead = kThemeB1;
   p[6].bell = kThemeB1;
@@ -217,15 +219,15 @@ std::vector<Plan> song_plans() {
   p[7].flashes = {{60, kCueBlack}};
   // 8-9: the cage: a riff over A minor, B flat and E, black flashes.
   const Plan cage = {.chords = "Am Bb Am E", .kick = kKickCage, .snare = kSnareCage,
-                     .hats = kHatsSixteenths, .bass = kBassDrive, .bassLevel = 40, .padFrom = 26,
-                     .padTo = 26, .pluckLine = kCageRiff, .pluckFrom = 40, .pluckTo = 40,
+                     .hats = kHatsSixteenths, .bass = kBassDrive, .bassLevel = 36, .padFrom = 20,
+                     .padTo = 20, .pluckLine = kCageRiff, .pluckFrom = 38, .pluckTo = 38,
                      .downbeats = {0, 32}};
   p[8] = cage;
   p[8].crashes = {0};
   p[8].flashes = {{0, kCueBlack}, {44, kCueBlack}};
   p[9] = cage;
   p[9].lead = kCageLine;
-  p[9].leadLevel = 44;
+  p[9].leadLevel = 50;
   p[9].second = Voice::Echo;
   p[9].fill = Fill::Toms;
   p[9].flashes = {{28, kCueBlack}, {60, kCueWhite}};
@@ -233,8 +235,8 @@ std::vector<Plan> song_plans() {
   p[10] = parade;
   p[10].lead = kThemeA1;
   p[10].second = Voice::Harmony;
-  p[10].padFrom = p[10].padTo = 34;
-  p[10].pluckFrom = p[10].pluckTo = 24;
+  p[10].padFrom = p[10].padTo = 22;
+  p[10].pluckFrom = p[10].pluckTo = 20;
   p[10].crashes = {0};
   p[10].flashes = {{0, kCueWhite}, {28, kCueBlack}, {60, kCueWhite}};
   p[11] = p[10];
@@ -248,10 +250,10 @@ std::vector<Plan> song_plans() {
   p[12].flashes = {{28, kCueBlack}, {56, kCueBlack}, {60, kCueWhite}};
   // 13-14: the break over the first text panorama.
   const Plan calm = {.chords = "Fmaj7 G Em7 Am", .hats = kHatsSparse, .bass = kBassDrone,
-                     .bassLevel = 34, .padFrom = 44, .padTo = 44, .arp = kArpEighths,
-                     .pluckFrom = 18, .pluckTo = 20, .downbeats = {0}};
+                     .bassLevel = 30, .padFrom = 36, .padTo = 36, .arp = kArpEighths,
+                     .pluckFrom = 16, .pluckTo = 18, .downbeats = {0}};
   p[13] = calm;
-  p[13].padFrom = 30;
+  p[13].padFrom = 26;
   p[13].bell = kThemeB1;
   p[13].bellLevel = 34;
   p[13].bellShift = 12;
@@ -259,24 +261,24 @@ std::vector<Plan> song_plans() {
   p[13].flashes = {{0, kCueBlack}};
   p[14] = calm;
   p[14].lead = kThemeB2;
-  p[14].leadLevel = 40;
+  p[14].leadLevel = 48;
   p[14].second = Voice::Echo;
   // 15-16: building back up; the last chord turns to F sharp, the way into B minor.
   p[15] = {.chords = "Fmaj7 G Em7 Am", .kick = kKickSoft, .hats = kHatsOff, .bass = kBassPump,
-           .bassLevel = 38, .padFrom = 40, .padTo = 40, .arp = kArpSixteenths, .pluckFrom = 20,
-           .pluckTo = 32, .lead = kThemeB1, .leadLevel = 44, .second = Voice::Echo,
+           .bassLevel = 34, .padFrom = 28, .padTo = 28, .arp = kArpSixteenths, .pluckFrom = 18,
+           .pluckTo = 28, .lead = kThemeB1, .leadLevel = 52, .second = Voice::Echo,
            .bell = kThemeB1, .bellLevel = 14, .bellShift = 12, .crashes = {0},
            .flashes = {{0, kCueWhite}}, .downbeats = {0, 32}};
   p[16] = {.chords = "Fmaj7 G Em7 F#", .kick = kKickFour, .snare = kSnareBack,
-           .hats = kHatsSixteenths, .fill = Fill::Breath, .bass = kBassOctaves, .bassLevel = 42,
-           .padFrom = 40, .padTo = 40, .arp = kArpSixteenths, .pluckFrom = 32, .pluckTo = 38,
-           .lead = kThemeB2Lift, .leadLevel = 46, .second = Voice::Echo,
+           .hats = kHatsSixteenths, .fill = Fill::Breath, .bass = kBassOctaves, .bassLevel = 38,
+           .padFrom = 28, .padTo = 28, .arp = kArpSixteenths, .pluckFrom = 28, .pluckTo = 34,
+           .lead = kThemeB2Lift, .leadLevel = 54, .second = Voice::Echo,
            .flashes = {{60, kCueBlack}}, .downbeats = {0, 32}};
   // 17-18: the high point, main theme with harmony in B minor.
   const Plan peak = {.chords = "Am F C G", .transpose = 2, .kick = kKickFour, .snare = kSnareBack,
-                     .hats = kHatsDrive, .bass = kBassOctaves, .bassLevel = 48, .padFrom = 34,
-                     .padTo = 34, .arp = kArpSixteenths, .pluckFrom = 26, .pluckTo = 26,
-                     .leadLevel = 52, .second = Voice::Harmony, .downbeats = {0, 32}};
+                     .hats = kHatsDrive, .bass = kBassOctaves, .bassLevel = 42, .padFrom = 22,
+                     .padTo = 22, .arp = kArpSixteenths, .pluckFrom = 22, .pluckTo = 22,
+                     .leadLevel = 62, .second = Voice::Harmony, .downbeats = {0, 32}};
   p[17] = peak;
   p[17].lead = kThemeA1;
   p[17].crashes = {0, 32};
@@ -288,9 +290,9 @@ std::vector<Plan> song_plans() {
   p[18].flashes = {{28, kCueBlack}, {60, kCueWhite}};
   // 19-20: third theme over a broken beat, back to A minor by way of D minor.
   const Plan broken = {.chords = "Dm Am F G", .kick = kKickBroken, .snare = kSnareBroken,
-                       .hats = kHatsSixteenths, .bass = kBassBroken, .bassLevel = 44,
-                       .padFrom = 34, .padTo = 34, .arp = kArpBroken, .pluckFrom = 26,
-                       .pluckTo = 26, .leadLevel = 48, .second = Voice::Echo,
+                       .hats = kHatsSixteenths, .bass = kBassBroken, .bassLevel = 38,
+                       .padFrom = 22, .padTo = 22, .arp = kArpBroken, .pluckFrom = 22,
+                       .pluckTo = 22, .leadLevel = 56, .second = Voice::Echo,
                        .downbeats = {0, 32}};
   p[19] = broken;
   p[19].lead = kThemeC1;
@@ -303,14 +305,14 @@ std::vector<Plan> song_plans() {
   p[20].flashes = {{60, kCueBlack}};
   // 21-22: the outro under the credits, ending on a cadence and the bell's opening figure.
   p[21] = {.chords = "Am F C G", .kick = kKickSoft, .snare = kClapSoft, .hats = kHatsOff,
-           .bass = kBassWalk, .bassLevel = 40, .padFrom = 36, .padTo = 36, .arp = kArpEighths,
-           .pluckFrom = 20, .pluckTo = 20, .lead = kThemeA1, .leadLevel = 40,
+           .bass = kBassWalk, .bassLevel = 36, .padFrom = 26, .padTo = 26, .arp = kArpEighths,
+           .pluckFrom = 18, .pluckTo = 18, .lead = kThemeA1, .leadLevel = 50,
            .second = Voice::Echo, .downbeats = {0, 32}};
   p[22] = p[21];
   p[22].chords = "F G Am Am";
   p[22].fill = Fill::End;
   p[22].lead = kOutroLine;
-  p[22].padTo = 30;
+  p[22].padTo = 22;
   p[22].bell = kBellOutro;
   p[22].bellLevel = 30;
   p[22].crashes = {32};
@@ -479,9 +481,6 @@ BarGroove groove_for(const Plan& p, int bar) {
     case Fill::Snare:
       if (last) g.snare = "....8...6.6.8788";
       break;
-    case Fill::Roll:
-      if (last) g = {"8...8...8...8...", "1122334455667788", nullptr};
-      break;
     case Fill::Breath:
       if (last) g = {"8...8...8.......", "1223344556678...", nullptr};
       break;
@@ -515,7 +514,7 @@ void write_drums(Song& s, const Plan& p, int start) {
     }
   }
   const int lastBar = start + (kBars - 1) * kRowsPerBar;
-  if (p.fill == Fill::Roll || p.fill == Fill::Breath) put_note(s, lastBar, kChPerc, kDrumNote, kInsRiser, kRiserLevel);
+  if (p.fill == Fill::Breath) put_note(s, lastBar, kChPerc, kDrumNote, kInsRiser, kRiserLevel);
   if (p.fill == Fill::Toms) {
     // High, high, middle, low: D-3, D-3, A-2, E-2.
     static const int kTomRow[4] = {8, 10, 12, 14};
@@ -528,8 +527,8 @@ void write_drums(Song& s, const Plan& p, int start) {
 
 // ---- Bass -------------------------------------------------------------------------------
 
-// Bass roots lie from E-1 to D#-2.
-int bass_root(const Chord& c) { return 28 + ((c.root - 4) % 12 + 12) % 12; }
+// Bass roots lie from F-1 (44 Hz) to E-2 (82 Hz).
+int bass_root(const Chord& c) { return 17 + ((c.root - 5) % 12 + 12) % 12; }
 
 void write_bass(Song& s, const Plan& p, const std::array<Chord, kBars>& chords, const Chord& following, int start) {
   for (int bar = 0; bar < kBars; ++bar) {
@@ -566,14 +565,15 @@ void write_bass(Song& s, const Plan& p, const std::array<Chord, kBars>& chords, 
 // ---- Pad --------------------------------------------------------------------------------
 
 // Three voices: the triad, or for a seventh chord its third, fifth and seventh (the bass has
-// the root). Each chord takes the position closest to the last one; the first sits around C-4.
+// the root). Each chord takes the position closest to the last one, pulled gently towards E-4
+// so that the pad stays below the lead.
 std::array<int, 3> voice_chord(const Chord& c, const std::array<int, 3>* previous) {
   std::array<int, 3> pcs{};
   const size_t first = c.intervals.size() == 4 ? 1 : 0;
   for (int i = 0; i < 3; ++i) pcs[i] = (c.root + c.intervals[first + i]) % 12;
   std::array<int, 3> best{};
   int bestScore = 1 << 30;
-  for (int low = 48; low <= 62; ++low) {
+  for (int low = 43; low <= 55; ++low) {
     for (int r = 0; r < 3; ++r) {
       if (low % 12 != pcs[r]) continue;
       std::array<int, 3> v{low, 0, 0};
@@ -581,9 +581,10 @@ std::array<int, 3> voice_chord(const Chord& c, const std::array<int, 3>* previou
         v[k] = v[k - 1] + 1;
         while (v[k] % 12 != pcs[(r + k) % 3]) ++v[k];
       }
-      int score = 0;
-      if (previous) for (int k = 0; k < 3; ++k) score += std::abs(v[k] - (*previous)[k]);
-      else score = std::abs(v[1] - 60);
+      // Movement in semitones, times 4, plus the middle voice's distance from E-4.
+      int score = std::abs(v[1] - 52);
+      if (previous)
+        for (int k = 0; k < 3; ++k) score += 4 * std::abs(v[k] - (*previous)[k]);
       if (score < bestScore) {
         bestScore = score;
         best = v;
@@ -670,7 +671,7 @@ void write_lead(Song& s, const Plan& p, const std::vector<LineEvent>& events,
         continue;
       }
       const int note = harmony_below(e.note + p.transpose, chords[e.row / kRowsPerBar]);
-      put_note(s, start + e.row, kChEcho, note, kInsEcho, p.leadLevel * 0.6 * accent(e.row));
+      put_note(s, start + e.row, kChEcho, note, kInsEcho, p.leadLevel * 0.55 * accent(e.row));
     }
   }
 }
@@ -708,11 +709,12 @@ void release_dropped_parts(Song& s, const Plan* previous, const Plan& p, int sta
   }
 }
 
-// The held breath: everything stops on row 60 before the drop.
+// The held breath: everything but the snare stops on row 60, a beat before the drop.
 void write_breath(Song& s, int start) {
-  const int row = start + 60;
-  for (int ch : {kChPerc, kChBass, kChLead, kChEcho, kChPluck, kChPad1, kChPad2, kChPad3, kChBell})
-    put_release(s, row, ch);
+  for (int ch : {kChPerc, kChBass, kChLead, kChEcho, kChPluck, kChPad1, kChPad2, kChPad3, kChBell}) {
+    for (int row = start + 60; row < start + kPatternRows; ++row) s.at(row, ch) = XmCell{};
+    put_release(s, start + 60, ch);
+  }
   s.padSounding = false;
 }
 
@@ -759,12 +761,12 @@ void write_closing(Song& s) {
   const std::array<int, 3> v = voice_chord(am, s.padVoiced ? &s.padVoicing : nullptr);
   const int pads[3] = {kChPad1, kChPad2, kChPad3};
   for (int k = 0; k < 3; ++k) {
-    put_note(s, start, pads[k], v[k], kInsPad, 40);
+    put_note(s, start, pads[k], v[k], kInsPad, 36);
     put_release(s, start + 16, pads[k]);
   }
   put_note(s, start, kChKick, kDrumNote, kInsKick, kKickLevel);
   put_note(s, start, kChPerc, kDrumNote, kInsCrash, kCrashLevel);
-  put_note(s, start, kChBass, 33, kInsBass, 48);
+  put_note(s, start, kChBass, bass_root(am), kInsBass, 44);
   put_release(s, start + 16, kChBass);
   put_note(s, start, kChBell, 69, kInsBell, 34);
   put_note(s, start + 3, kChBell, 76, kInsBell, 28);
