@@ -4,8 +4,9 @@
 // of 0..N-1 to the level before the lookup. The palette maps level + grain to a colour:
 //   - entries 0..N-1 (level 0 plus any grain) are black, so where nothing is echoed the picture
 //     below shows through unchanged;
-//   - above that a ramp follows log2(level): the trail halves every frame, and each halving
-//     steps down the ramp by the same amount, so a trail fades in even steps;
+//   - above that a ramp follows half log2(level), half the level itself: the trail halves every
+//     frame and the logarithm gives each halving a visible step, while the linear half keeps
+//     the depth shading of a steady figure (levels 60..127) apart;
 //   - entries past the highest reachable level repeat entry 0. Blend tables mix every entry with
 //     every background colour and then keep 256 colours: entries that are never shown should
 //     add no colours of their own.
@@ -22,14 +23,14 @@ namespace {
 struct LevelPaletteDesign {
   const char* name;
   int grain;          // grain values 0..grain-1 added to the level (1: none)
-  Gradient ramp;      // colour along u = log2(1 + level) / 7, 0..1
+  Gradient ramp;      // colour along u = level_u(level), 0..1
   bool shown_direct;  // credits: no blend; unused entries keep the top colour
   Col floor_lo, floor_hi;  // shown-direct palettes: colour of entries 0 .. grain-1
 };
 
 double level_u(double level) {
-  // log2(1 + level) / log2(128)
-  return dm::clamp01(dm::log(1.0 + level) / dm::log(128.0));
+  double log_part = dm::log(1.0 + level) / dm::log(128.0);
+  return dm::clamp01(0.5 * log_part + 0.5 * level / kEchoLevelMax);
 }
 
 const std::vector<LevelPaletteDesign>& designs() {

@@ -224,6 +224,22 @@ std::vector<uint8_t> map_to_palette(const RgbImage& img, const Palette& pal, int
   return out;
 }
 
+IndexedImage palettise(const RgbImage& img, double dither) {
+  IndexedImage out(img.w, img.h);
+  std::vector<Col> cols = quantize_colors(img, 256);
+  for (int i = 0; i < 256; ++i) out.pal.set(i, cols[std::min(i, int(cols.size()) - 1)]);
+  out.px = map_to_palette(img, out.pal, 0, 256, dither);
+  return out;
+}
+
+IndexedImage ramp_picture(const FloatMap& field, const Gradient& ramp, int last) {
+  IndexedImage out(field.w, field.h);
+  for (int i = 0; i < 256; ++i) out.pal.set(i, ramp.at(double(i) / last));
+  for (size_t i = 0; i < field.v.size(); ++i)
+    out.px[i] = uint8_t(std::min(last, std::max(0, dm::iround(dm::clamp01(field.v[i]) * last))));
+  return out;
+}
+
 int used_colour_count(const IndexedImage& img) {
   std::set<uint32_t> seen;
   std::array<bool, 256> used{};

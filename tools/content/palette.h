@@ -47,6 +47,16 @@ std::vector<uint8_t> map_to_palette(const RgbImage& img, const Palette& pal, int
 // Index of the entry among [first, first + count) nearest to c.
 int nearest_entry(const Palette& pal, int first, int count, Col c);
 
+// The whole picture on a palette of its own: quantize_colors for all 256 entries (darkest
+// first; when the picture has fewer colours the last one repeats), then map_to_palette.
+IndexedImage palettise(const RgbImage& img, double dither);
+
+// A picture of `field` values (0..1) as indices 0..last on a palette that follows `ramp`: entry i
+// is ramp(i / last), so the entries past `last` continue the ramp beyond 1 (a gradient may have
+// stops past 1). For pictures whose index a scene shifts by a grain: index + grain stays on the
+// same ramp.
+IndexedImage ramp_picture(const FloatMap& field, const Gradient& ramp, int last);
+
 // Number of distinct colours among the entries that the pixels use.
 int used_colour_count(const IndexedImage& img);
 

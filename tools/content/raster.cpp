@@ -107,6 +107,32 @@ CoverImage render_layers(int w, int h, int ss, const std::vector<Layer>& layers)
   return out;
 }
 
+RgbImage render_rgb(int w, int h, int ss, const std::function<Col(double, double)>& f) {
+  RgbImage out(w, h);
+  double inv = 1.0 / ss, norm = 1.0 / (ss * ss);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      Col sum;
+      for (int sy = 0; sy < ss; ++sy)
+        for (int sx = 0; sx < ss; ++sx) sum = sum + f(x + (sx + 0.5) * inv, y + (sy + 0.5) * inv);
+      out.at(x, y) = sum * norm;
+    }
+  return out;
+}
+
+FloatMap render_float(int w, int h, int ss, const std::function<double(double, double)>& f) {
+  FloatMap out(w, h);
+  double inv = 1.0 / ss, norm = 1.0 / (ss * ss);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      for (int sy = 0; sy < ss; ++sy)
+        for (int sx = 0; sx < ss; ++sx) sum += f(x + (sx + 0.5) * inv, y + (sy + 0.5) * inv);
+      out.at(x, y) = sum * norm;
+    }
+  return out;
+}
+
 namespace {
 
 void cover_shape(FloatMap& m, double x0, double y0, double x1, double y1, double level,

@@ -119,6 +119,11 @@ struct CoverImage {
 
 CoverImage render_layers(int w, int h, int ss, const std::vector<Layer>& layers);
 
+// An RGB picture whose pixels average ss x ss samples of f(x, y), x and y in pixels.
+RgbImage render_rgb(int w, int h, int ss, const std::function<Col(double, double)>& f);
+// A float map whose pixels average ss x ss samples of f(x, y).
+FloatMap render_float(int w, int h, int ss, const std::function<double(double, double)>& f);
+
 // ---------------------------------------------------------------------------------------------
 // Antialiased coverage drawing into a FloatMap (value = max of old and new coverage x level).
 // Coverage of a pixel by a shape with signed distance d (pixels) at its centre: clamp(0.5 - d).
