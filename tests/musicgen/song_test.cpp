@@ -20,6 +20,8 @@ const std::vector<int> kSceneThresholds = {1024, 1536, 2048, 2560, 3328, 3840, 4
 constexpr int kClosingOrder = 23;
 
 const std::set<std::string> kDrums = {"kick", "snare", "clap", "closed hat", "open hat", "crash", "tom"};
+// The hits that make an accent (hats run on too many rows to count).
+const std::set<std::string> kAccents = {"kick", "snare", "clap", "crash", "tom"};
 
 int song_length() { return static_cast<int>(song_fixture().xm.orders.size()); }
 int rows_of(int order) { return song_fixture().xm.patterns[song_fixture().xm.orders[order]].rows; }
@@ -131,9 +133,9 @@ TEST(SongCues, FlashesLandOnAccentsAndStaySparse) {
   for (const Cue& c : all_cues()) {
     if (c.value != 64 && c.value != 96) continue;
     SCOPED_TRACE("order " + std::to_string(c.order) + " row " + std::to_string(c.row));
-    const bool drumHit = has_onset(c.order, c.row, &kDrums);
+    const bool drumHit = has_onset(c.order, c.row, &kAccents);
     const bool fullStop = key_offs(c.order, c.row) >= 3;
-    EXPECT_TRUE(drumHit || fullStop) << "a flash needs a drum hit or a full stop under it";
+    EXPECT_TRUE(drumHit || fullStop) << "a flash needs an accent or a full stop under it";
     ++flashesPerOrder[c.order];
     ++total;
   }
