@@ -412,10 +412,12 @@ int freeVoice(Mixer* m) {
 }
 
 // Moves the channel's sound, if audible, to a fade-out; the channel is left without a voice.
-void retire(Mixer* m, Channel& c) {
+void retire(Mixer* m, Channel& c, int channel) {
   if (c.voice < 0) return;
   Voice& v = m->voices[c.voice];
   c.voice = -1;
+  // A voice that ended by itself may belong to another channel by now.
+  if (v.channel != channel || v.ghost) return;
   if (!audible(v)) {
     v.active = false;
     return;
@@ -428,8 +430,10 @@ void retire(Mixer* m, Channel& c) {
 Voice* channelVoice(Mixer* m, int channel) {
   if (channel < 0 || channel >= m->channelCount) return nullptr;
   const int vi = m->channels[channel].voice;
-  if (vi < 0 || !m->voices[vi].active) return nullptr;
-  return &m->voices[vi];
+  if (vi < 0) return nullptr;
+  Voice& v = m->voices[vi];
+  if (!v.active || v.ghost || v.channel != channel) return nullptr;
+  return &v;
 }
 
 }  // namespace
@@ -470,7 +474,7 @@ void mixer_set_interpolation(Mixer* mixer, MixerInterpolation interpolation) {
 void mixer_channel_start(Mixer* m, int channel, const SampleInfo* sample, uint32_t offset) {
   if (channel < 0 || channel >= m->channelCount) return;
   Channel& c = m->channels[channel];
-  retire(m, c);
+  retire(m, c, channel);
   if (sample == nullptr || sample->data == nullptr || sample->length == 0 ||
       offset >= sample->length)
     return;
@@ -497,7 +501,7 @@ void mixer_channel_set_sample(Mixer* m, int channel, const SampleInfo* sample) {
   Channel& c = m->channels[channel];
   Voice* v = channelVoice(m, channel);
   if (sample == nullptr || sample->data == nullptr || sample->length == 0) {
-    retire(m, c);
+    retire(m, c, channel);
     return;
   }
   if (v == nullptr) {
@@ -508,7 +512,7 @@ void mixer_channel_set_sample(Mixer* m, int channel, const SampleInfo* sample) {
   if (v->sample == sample) return;
   const uint32_t at = uint32_t(v->pos >> 32);
   if (at >= sample->length) {
-    retire(m, c);
+    retire(m, c, channel);
     return;
   }
   v->sample = sample;
@@ -518,7 +522,7 @@ void mixer_channel_set_sample(Mixer* m, int channel, const SampleInfo* sample) {
   v->looped = false;
   if (v->step < 0) v->step = -v->step;
   selectLoop(*v, sample->loop1Type, sample->loop1Start, sample->loop1End);
-  if (!normalise(*v)) retire(m, c);
+  if (!normalise(*v)) retire(m, c, channel);
 }
 
 void mixer_channel_set_rate(Mixer* m, int channel, uint32_t rateHz) {
@@ -551,7 +555,7 @@ void mixer_channel_release(Mixer* m, int channel) {
   if (v == nullptr || v->released) return;
   const SampleInfo* s = v->sample;
   if (s->loopMode != 2 && s->loopMode != 3) {
-    retire(m, m->channels[channel]);
+    retire(m, m->channels[channel], channel);
     return;
   }
   v->released = true;
@@ -559,12 +563,12 @@ void mixer_channel_release(Mixer* m, int channel) {
   v->looped = false;
   selectLoop(*v, s->loop2Type, s->loop2Start, s->loop2End);
   if (v->loopType != 0 && v->pos >= int64_t(v->loopEnd) * kOne) v->looped = true;
-  if (!normalise(*v)) retire(m, m->channels[channel]);
+  if (!normalise(*v)) retire(m, m->channels[channel], channel);
 }
 
 void mixer_channel_stop(Mixer* m, int channel) {
   if (channel < 0 || channel >= m->channelCount) return;
-  retire(m, m->channels[channel]);
+  retire(m, m->channels[channel], channel);
 }
 
 bool mixer_channel_playing(const Mixer* m, int channel) {
