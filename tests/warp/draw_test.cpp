@@ -114,6 +114,37 @@ TEST(WarpDraw, EdgeStepsCorrectedOnlyInSeamCells) {
   }
 }
 
+// The seam tests at their thresholds, on a 512-wide texture (steps flip by -16384) and texture
+// row 2: a pair of corners 65536 apart makes a seam cell, 65535 does not; a row span is
+// corrected when its measure (d, or -d - 1 below 0) exceeds 65536. Each case names one pixel
+// and the flat texel index it must read.
+TEST(WarpDraw, SeamThresholds) {
+  Picture tex(512, 16);
+  tex.fillPattern();
+  const int32_t v = 2 * 256;
+  struct Case {
+    const char* what;
+    int32_t uA, uB, uC, uD;
+    int i, k;    // pixel row and column in the cell
+    long index;  // flat texel index it reads
+  } cases[] = {
+      // Left edge 0 -> 70000 steps 8750, or 8750 - 16384 = -7634 once corrected.
+      {"corners 65536 apart: seam cell, edge corrected", 0, 65536, 70000, 65536, 1, 0, 1024 - 30},
+      {"corners 65535 apart: edge taken as it is", 0, 65535, 70000, 65535, 1, 0, 1024 + 34},
+      // Span -65537 measures 65536: step -8193 stays; -65538 measures 65537: -8193 becomes 8191.
+      {"span -65537 is not corrected", 65537, 0, 65537, 0, 0, 1, 1024 + 224},
+      {"span -65538 is corrected", 65538, 0, 65538, 0, 0, 1, 1024 + 288},
+      // Span 65536 steps 8192 as it is; 65537 makes 8192 XOR -16384 = -8192.
+      {"span 65536 is not corrected", 0, 65536, 0, 65536, 0, 1, 1024 + 32},
+      {"span 65537 is corrected", 0, 65537, 0, 65537, 0, 1, 1024 - 32},
+  };
+  for (const Case& c : cases) {
+    Cell cell({c.uA, v}, {c.uB, v}, {c.uC, v}, {c.uD, v});
+    const auto px = drawCell(cell, tex.image());
+    EXPECT_EQ(px[c.i * 8 + c.k], flat(tex.image(), c.index)) << c.what;
+  }
+}
+
 // Left corners at uA = 5 and uC = 0 step by -5 >> 3 = -1 per row, so the last two rows start on
 // u = -1 and -2: texel -1 of the row, the byte just before it (the previous row's last texel).
 // The same on v reaches the row before the first row, which lies in the texture's guard.
