@@ -193,7 +193,7 @@ const BadArchive kBadArchives[] = {
     {"directory cut short",
      [] {
        auto b = twoEntries();
-       b.resize(b.size() - 20);
+       b.erase(b.end() - 20, b.end());
        return b;
      },
      true},

@@ -124,7 +124,7 @@ const Case kCases[] = {
     {"zlib stream cut short",
      [] {
        Record r = zipped("bad", kOkContent);
-       r.data.resize(r.data.size() - 3);
+       r.data.erase(r.data.end() - 3, r.data.end());
        r.packed -= 3;
        return withBad(r);
      },
