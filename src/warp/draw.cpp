@@ -1,7 +1,7 @@
 // The cell renderer: fills every 8x8 cell of the view whose corners carry no clip flag by
-// interpolating the 24.8 texel coordinates of its four corners and copying the nearest texel. Two versions give
-// the same bytes: a plain one that evaluates the sampling formula for every pixel, and the
-// unrolled one the frames use.
+// interpolating the 24.8 texel coordinates of its four corners and copying the nearest texel.
+// Two versions give the same bytes: a plain one that evaluates the sampling formula for every
+// pixel, and the unrolled one the frames use.
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -42,7 +42,7 @@ Corners cell_corners(const WarpGrid& grid, int c, int r) {
   return {t[0], t[1], t[grid.cols], t[grid.cols + 1]};
 }
 
-// A seam cell has corners more than 256 texels apart in u along an edge or a diagonal.
+// A seam cell has two corners 256 texels or more apart in u, along an edge or a diagonal.
 [[gnu::always_inline]] inline bool is_seam_cell(const Corners& k) {
   return seam_measure(wrap_sub(k.b.u, k.a.u)) >= kSeamDistance ||
          seam_measure(wrap_sub(k.d.u, k.c.u)) >= kSeamDistance ||
@@ -115,9 +115,10 @@ bool warp_draw_reference(const WarpGrid& grid, Image& dest, const Image& texture
 namespace {
 
 // While every drawable corner lies within [0, 256 W] x [0, 256 H], the interpolation keeps u
-// within -10 W - 1 .. 11 W texels and v within rows -1 .. H, even with seam corrections (each
-// corrected step stays below twice the largest uncorrected one), so every sample falls within
-// 11 W + 1 bytes of the picture: inside the guard for W <= kWarpFastMaxWidth.
+// within -10 W - 1 .. 11 W texels and v within rows -1 .. H, even with seam corrections (a step
+// s XOR -32 W is smaller than 2 max(|s|, 32 W), which bounds the edge steps by 64 W and then the
+// row steps by 288 W, in 24.8), so every sample falls within 11 W + 1 bytes of the picture:
+// inside the guard for W <= kWarpFastMaxWidth.
 bool samples_stay_in_guard(const WarpGrid& grid, const Image& texture) {
   static_assert(11 * static_cast<int64_t>(kWarpFastMaxWidth) + 1 <= kGuard);
   if (texture.width > kWarpFastMaxWidth) return false;
@@ -225,19 +226,9 @@ bool warp_draw(const WarpGrid& grid, Image& dest, const Image& texture) {
     const WarpTexel* bottom = top + grid.cols;
     for (int c = 0; c + 1 < grid.cols; ++c) {
       if (!cell_drawn(grid, c, r)) continue;
-      const Corners k{top[c], top[c + 1], bottom[c], bottom[c + 1]};
-      CellEdges e{k.a.u,
-                  k.a.v,
-                  k.b.u,
-                  k.b.v,
-                  (k.c.u - k.a.u) >> 3,
-                  (k.c.v - k.a.v) >> 3,
-                  (k.d.u - k.b.u) >> 3,
-                  (k.d.v - k.b.v) >> 3};
-      if (is_seam_cell(k)) {  // ordinary cells skip the edge-step checks
-        e.dUL = seam_step(k.c.u - k.a.u, e.dUL, seamFlip);
-        e.dUR = seam_step(k.d.u - k.b.u, e.dUR, seamFlip);
-      }
+      // Ordinary cells skip the edge-step checks inside cell_edges.
+      const CellEdges e =
+          cell_edges(Corners{top[c], top[c + 1], bottom[c], bottom[c + 1]}, seamFlip);
       draw_cell(rowOut + 8 * c, pitch, tex, w, seamFlip, e);
     }
   }
