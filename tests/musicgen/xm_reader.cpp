@@ -155,7 +155,7 @@ bool read_xm(const std::vector<uint8_t>& bytes, ReadModule* out, std::string* wh
     for (ReadSample& smp : ins.samples) {
       if (smp.type & 0x10) return fail(why, "16-bit sample");
       if (!c.need(smp.stored.size())) return fail(why, "sample data cut short");
-      std::memcpy(smp.stored.data(), bytes.data() + c.pos, smp.stored.size());
+      if (!smp.stored.empty()) std::memcpy(smp.stored.data(), bytes.data() + c.pos, smp.stored.size());
       c.pos += smp.stored.size();
       uint8_t sum = 0;
       for (uint8_t b : smp.stored) {

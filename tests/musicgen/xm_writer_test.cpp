@@ -199,8 +199,9 @@ TEST(XmWriter, LibopenmptReadsTheSameModule) {
           EXPECT_EQ(note, c.note + 12);
         }
         EXPECT_EQ(mod.get_pattern_row_channel_command(p, row, ch, openmpt::module::command_instrument), c.instrument);
-        if (c.volume >= 0x10 && c.volume <= 0x50)
+        if (c.volume >= 0x10 && c.volume <= 0x50) {
           EXPECT_EQ(mod.get_pattern_row_channel_command(p, row, ch, openmpt::module::command_volume), c.volume - 0x10);
+        }
         if (c.effect != 0) {
           const std::string shown = mod.format_pattern_row_channel_command(p, row, ch, openmpt::module::command_effect);
           EXPECT_EQ(shown, std::string(1, effect_letter(c.effect)));
