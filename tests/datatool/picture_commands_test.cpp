@@ -90,13 +90,13 @@ Decoded decodeHsi(const std::vector<uint8_t>& b) {
 // ---------------------------------------------------------------------------------------------
 // PNG files through libpng directly.
 
-struct PngSpec {
+struct PngLayout {
   int w, h, colourType, depth;
   std::vector<uint8_t> palette;      // for palette images
   std::vector<std::vector<uint8_t>> rows;  // packed rows as the PNG holds them
 };
 
-void writePng(const std::string& path, const PngSpec& s) {
+void writePng(const std::string& path, const PngLayout& s) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -325,7 +325,7 @@ TEST_P(FromPngCommand, ExpandsToRgbAndQuantizes) {
   const std::string dir = freshDir();
   const int w = 13, h = 9, k = 24;
   const int bytesPerSample = kind.depth / 8;
-  PngSpec spec{w, h, kind.colourType, kind.depth, {}, {}};
+  PngLayout layout{w, h, kind.colourType, kind.depth, {}, {}};
   Rgb expected{w, h, {}};
   uint32_t s = 5;
   for (int y = 0; y < h; ++y) {
@@ -343,9 +343,9 @@ TEST_P(FromPngCommand, ExpandsToRgbAndQuantizes) {
       if (grey) rgb[1] = rgb[2] = rgb[0];
       expected.pixels.insert(expected.pixels.end(), rgb, rgb + 3);
     }
-    spec.rows.push_back(row);
+    layout.rows.push_back(row);
   }
-  writePng(dir + "in.png", spec);
+  writePng(dir + "in.png", layout);
   ASSERT_TRUE(succeeded(runDatatool({"frompng", dir + "in.png", dir + "out.raw", std::to_string(k)})));
   EXPECT_EQ(readBytes(dir + "out.raw"), libraryQuantized(expected, k, dir + "expected.raw"));
 }
@@ -363,10 +363,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FromPngCommandDefaults, KDefaultsTo256) {
   const std::string dir = freshDir();
   const Rgb rgb = gradient(40, 40);
-  PngSpec spec{40, 40, PNG_COLOR_TYPE_RGB, 8, {}, {}};
+  PngLayout layout{40, 40, PNG_COLOR_TYPE_RGB, 8, {}, {}};
   for (int y = 0; y < 40; ++y)
-    spec.rows.emplace_back(rgb.pixels.begin() + y * 120, rgb.pixels.begin() + (y + 1) * 120);
-  writePng(dir + "in.png", spec);
+    layout.rows.emplace_back(rgb.pixels.begin() + y * 120, rgb.pixels.begin() + (y + 1) * 120);
+  writePng(dir + "in.png", layout);
   ASSERT_TRUE(succeeded(runDatatool({"frompng", dir + "in.png", dir + "out.raw"})));
   EXPECT_EQ(readBytes(dir + "out.raw"), libraryQuantized(rgb, 256, dir + "expected.raw"));
 }
@@ -376,8 +376,8 @@ TEST(FromPngCommandDefaults, LowDepthPalettePngKeepsIndices) {
   const std::string dir = freshDir();
   const std::vector<uint8_t> palette = {1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252};
   // 5 x 2 pixels, two per byte: indices 0 1 2 3 0 / 3 2 1 0 3
-  PngSpec spec{5, 2, PNG_COLOR_TYPE_PALETTE, 4, palette, {{0x01, 0x23, 0x00}, {0x32, 0x10, 0x30}}};
-  writePng(dir + "in.png", spec);
+  PngLayout layout{5, 2, PNG_COLOR_TYPE_PALETTE, 4, palette, {{0x01, 0x23, 0x00}, {0x32, 0x10, 0x30}}};
+  writePng(dir + "in.png", layout);
   ASSERT_TRUE(succeeded(runDatatool({"frompng", dir + "in.png", dir + "out.raw", "7"})));
   const Decoded d = decodeHsi(readBytes(dir + "out.raw"));
   EXPECT_EQ(d.w, 5);
@@ -404,8 +404,8 @@ std::vector<uint8_t> pngHeaderOnly(uint32_t w, uint32_t h) {
 
 TEST(FromPngCommandErrors, BadInputsFailWithOneLine) {
   const std::string scratch = freshDir();
-  PngSpec spec{4, 4, PNG_COLOR_TYPE_RGB, 8, {}, std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(12, 9))};
-  writePng(scratch + "good.png", spec);
+  PngLayout layout{4, 4, PNG_COLOR_TYPE_RGB, 8, {}, std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(12, 9))};
+  writePng(scratch + "good.png", layout);
   const std::vector<uint8_t> good = readBytes(scratch + "good.png");
   std::vector<uint8_t> badCrc = good;
   badCrc[30] ^= 0xFF;  // inside the IHDR CRC
