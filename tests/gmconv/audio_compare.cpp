@@ -1,0 +1,151 @@
+#include "audio_compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+double pearson(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = std::min(x.size(), y.size());
+  if (n < 2) return 0;
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < n; ++i) {
+    mx += x[i];
+    my += y[i];
+  }
+  mx /= double(n);
+  my /= double(n);
+  double sxy = 0, sxx = 0, syy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sxy += (x[i] - mx) * (y[i] - my);
+    sxx += (x[i] - mx) * (x[i] - mx);
+    syy += (y[i] - my) * (y[i] - my);
+  }
+  return (sxx > 0 && syy > 0) ? sxy / std::sqrt(sxx * syy) : 0;
+}
+
+std::vector<double> windowRms(const std::vector<float>& s, size_t n, int window) {
+  std::vector<double> out;
+  for (size_t start = 0; start + size_t(window) <= n; start += size_t(window)) {
+    double sum = 0;
+    for (size_t i = start; i < start + size_t(window); ++i) sum += double(s[i]) * s[i];
+    out.push_back(std::sqrt(sum / window));
+  }
+  return out;
+}
+
+// In-place radix-2 FFT of a power-of-two length.
+void fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double angle = -2 * M_PI / double(len);
+    const std::complex<double> step(std::cos(angle), std::sin(angle));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> w(1);
+      for (size_t k = 0; k < len / 2; ++k) {
+        std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        w *= step;
+      }
+    }
+  }
+}
+
+constexpr size_t kBlock = 4096;
+
+// Band energies of one block (Hann window), log-compressed, and the block's energy.
+std::vector<double> bands(const float* s, int rate, double* energy) {
+  std::vector<std::complex<double>> buf(kBlock);
+  double e = 0;
+  for (size_t i = 0; i < kBlock; ++i) {
+    double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(kBlock));
+    buf[i] = s[i] * w;
+    e += double(s[i]) * s[i];
+  }
+  fft(buf);
+  const double low = 55.0;
+  const int count = int(std::floor(12 * std::log2(7000.0 / low)));
+  std::vector<double> out(size_t(count), 0.0);
+  for (size_t k = 1; k < kBlock / 2; ++k) {
+    double f = double(k) * rate / double(kBlock);
+    if (f < low * std::pow(2.0, -1.0 / 24)) continue;
+    int band = int(std::lround(12 * std::log2(f / low)));
+    if (band < 0 || band >= count) continue;
+    out[size_t(band)] += std::norm(buf[k]);
+  }
+  for (double& v : out) v = std::log1p(v);
+  *energy = e;
+  return out;
+}
+
+}  // namespace
+
+double envelopeCorrelation(const std::vector<float>& a, const std::vector<float>& b, int window) {
+  const size_t n = std::min(a.size(), b.size());
+  return pearson(windowRms(a, n, window), windowRms(b, n, window));
+}
+
+double spectralSimilarity(const std::vector<float>& a, const std::vector<float>& b, int rate) {
+  const size_t n = std::min(a.size(), b.size());
+  double weighted = 0, weights = 0;
+  for (size_t start = 0; start + kBlock <= n; start += kBlock) {
+    double ea, eb;
+    std::vector<double> x = bands(&a[start], rate, &ea), y = bands(&b[start], rate, &eb);
+    double dot = 0, nx = 0, ny = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      dot += x[i] * y[i];
+      nx += x[i] * x[i];
+      ny += y[i] * y[i];
+    }
+    if (nx <= 0 || ny <= 0) continue;
+    double w = std::sqrt(ea + eb);
+    weighted += w * dot / std::sqrt(nx * ny);
+    weights += w;
+  }
+  return weights > 0 ? weighted / weights : 0;
+}
+
+bool readWavMono(const std::string& path, std::vector<float>& out, int* rate) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
+  auto u16 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(&b[8], "WAVE", 4) != 0)
+    return false;
+  int channels = 0, bits = 0;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    uint32_t size = u32(at + 4);
+    size_t body = at + 8;
+    if (size > b.size() - body) size = uint32_t(b.size() - body);
+    if (std::memcmp(&b[at], "fmt ", 4) == 0 && size >= 16) {
+      if (u16(body) != 1) return false;
+      channels = int(u16(body + 2));
+      *rate = int(u32(body + 4));
+      bits = int(u16(body + 14));
+    } else if (std::memcmp(&b[at], "data", 4) == 0) {
+      if (bits != 16 || channels < 1 || channels > 2) return false;
+      const size_t frames = size / (2 * size_t(channels));
+      out.resize(frames);
+      for (size_t i = 0; i < frames; ++i) {
+        double sum = 0;
+        for (int c = 0; c < channels; ++c)
+          sum += int16_t(u16(body + (i * size_t(channels) + size_t(c)) * 2)) / 32768.0;
+        out[i] = float(sum / channels);
+      }
+      return true;
+    }
+    at = body + size + (size & 1);
+  }
+  return false;
+}

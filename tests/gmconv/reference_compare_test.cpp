@@ -1,0 +1,162 @@
+// gmplay against libopenmpt on real modules shipped by Debian game packages: each module is
+// converted by gmplay's built-in converter; its row timeline must equal libopenmpt's (same order
+// and row sequence, each row starting within one tick), and its rendering must sound like
+// libopenmpt's (loudness over time and pitch content, see audio_compare.h).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "audio_compare.h"
+#include "gm_image.h"
+#include "reference_player.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+struct RealModule {
+  const char* path;
+  const char* package;  // the Debian package that ships it
+};
+void PrintTo(const RealModule& m, std::ostream* os) { *os << m.path; }
+
+// MODs (4 channels, 31 instruments), an S3M with 14 channels and sample panning, XMs with
+// envelopes, 16-bit samples and tempos other than 125 (intro.xm 133, song12.xm 128).
+// Left out on purpose: tecnoballz's in-game-music-1_reg.mod, whose pattern break "D32" libopenmpt
+// rewrites to "D00" (treating the file as from a tracker that ignores the break row).
+const RealModule kModules[] = {
+    {"/usr/share/games/tecnoballz/musics/high-score.mod", "tecnoballz-data"},
+    {"/usr/share/games/tecnoballz/musics/termigator_reg-zbb.mod", "tecnoballz-data"},
+    {"/usr/share/games/tecnoballz/musics/tecnoballz.mod", "tecnoballz-data"},
+    {"/usr/share/sounds/gweled/autonom.s3m", "gweled"},
+    {"/usr/share/games/pekka-kana-2/data/music/intro.xm", "pekka-kana-2-data"},
+    {"/usr/share/games/pekka-kana-2/data/music/song05.xm", "pekka-kana-2-data"},
+    {"/usr/share/games/pekka-kana-2/data/music/song12.xm", "pekka-kana-2-data"},
+};
+
+// Runs a command and returns its standard output; *status gets the exit status.
+std::string capture(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return out;
+  }
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  int s = pclose(p);
+  *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}
+
+std::string gmplay() { return std::string(TAVIK_BIN_DIR) + "/gmplay"; }
+
+class ReferenceCompare : public ::testing::TestWithParam<RealModule> {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(GetParam().path))
+      GTEST_SKIP() << GetParam().path << " missing: install the Debian package "
+                   << GetParam().package;
+  }
+};
+
+TEST_P(ReferenceCompare, RowTimelineMatchesLibopenmpt) {
+  const std::string path = GetParam().path;
+  std::string error;
+  std::vector<TimelineRow> ref = openmptTimeline(readWholeFile(path), kRate, &error);
+  ASSERT_FALSE(ref.empty()) << error;
+
+  int status = 0;
+  std::string text = capture(gmplay() + " --once --timeline --rate " + std::to_string(kRate) +
+                                 " '" + path + "' 2>/dev/null",
+                             &status);
+  ASSERT_EQ(status, 0) << "gmplay failed on " << path;
+  std::vector<TimelineRow> got;
+  ASSERT_TRUE(parseTimeline(text, got)) << "malformed timeline line from gmplay";
+
+  const size_t n = std::min(ref.size(), got.size());
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_TRUE(got[i].order == ref[i].order && got[i].row == ref[i].row)
+        << "row " << i << ": gmplay plays order " << got[i].order << " row " << got[i].row
+        << ", libopenmpt order " << ref[i].order << " row " << ref[i].row;
+    const int64_t tick = int64_t(kRate) * 5 / (2 * ref[i].tempo);
+    ASSERT_LE(std::llabs(got[i].sample - ref[i].sample), tick)
+        << "order " << ref[i].order << " row " << ref[i].row << " starts at frame "
+        << got[i].sample << " in gmplay, " << ref[i].sample << " in libopenmpt (one tick is "
+        << tick << " frames)";
+  }
+  EXPECT_EQ(got.size(), ref.size()) << "gmplay played " << got.size() << " rows, libopenmpt "
+                                    << ref.size() << " before the song loops";
+}
+
+TEST_P(ReferenceCompare, RenderingSoundsLikeLibopenmpt) {
+  const std::string path = GetParam().path;
+  std::string error;
+  std::vector<float> ref = openmptRenderMono(readWholeFile(path), kRate, &error);
+  ASSERT_FALSE(ref.empty()) << error;
+
+  const fs::path wav = fs::temp_directory_path() /
+                       ("gmconv-compare-" + fs::path(path).filename().string() + "-" +
+                        std::to_string(::getpid()) + ".wav");
+  fs::remove(wav);
+  int status = 0;
+  capture(gmplay() + " --once --wav '" + wav.string() + "' --rate " + std::to_string(kRate) +
+              " --interp linear '" + path + "' 2>/dev/null",
+          &status);
+  std::vector<float> got;
+  int rate = 0;
+  const bool read = readWavMono(wav.string(), got, &rate);
+  fs::remove(wav);
+  ASSERT_EQ(status, 0) << "gmplay failed on " << path;
+  ASSERT_TRUE(read) << "gmplay wrote no readable WAV";
+  EXPECT_EQ(rate, kRate);
+  // One playthrough each: the lengths agree within a tick or two.
+  EXPECT_NEAR(double(got.size()), double(ref.size()), 0.01 * double(ref.size()));
+
+  // Thresholds: libxmp's renderings of these modules reach 0.84-1.0 and 0.99 against
+  // libopenmpt; the same music transposed by a semitone falls to 0.5-0.9 spectral similarity,
+  // and a one-second offset to about 0 loudness correlation.
+  const double loudness = envelopeCorrelation(ref, got, kRate / 20);
+  const double spectrum = spectralSimilarity(ref, got, kRate);
+  EXPECT_GE(loudness, 0.80) << "loudness over time differs from libopenmpt's";
+  EXPECT_GE(spectrum, 0.95) << "pitch content differs from libopenmpt's";
+  RecordProperty("loudness_correlation", std::to_string(loudness));
+  RecordProperty("spectral_similarity", std::to_string(spectrum));
+}
+
+std::string moduleName(const ::testing::TestParamInfo<RealModule>& info) {
+  std::string name = fs::path(info.param.path).filename().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealModules, ReferenceCompare, ::testing::ValuesIn(kModules), moduleName);
+
+// The measures themselves: libxmp's rendering must pass them, and the reference against itself
+// shifted by a second or transposed by a semitone must not.
+TEST(ReferenceMeasures, SeparateRightFromWrong) {
+  const RealModule m = kModules[0];
+  if (!fs::exists(m.path)) GTEST_SKIP() << m.path << " missing: install " << m.package;
+  std::vector<uint8_t> bytes = readWholeFile(m.path);
+  std::string error;
+  std::vector<float> ref = openmptRenderMono(bytes, kRate, &error);
+  std::vector<float> xmp = xmpRenderMono(bytes, kRate, &error);
+  ASSERT_FALSE(ref.empty());
+  ASSERT_FALSE(xmp.empty());
+  EXPECT_GE(envelopeCorrelation(ref, xmp, kRate / 20), 0.80);
+  EXPECT_GE(spectralSimilarity(ref, xmp, kRate), 0.95);
+  std::vector<float> late(ref.begin() + kRate, ref.end());
+  EXPECT_LT(envelopeCorrelation(ref, late, kRate / 20), 0.5);
+  std::vector<float> up;
+  for (double p = 0; p + 1 < double(ref.size()); p += 1.0594630943592953) up.push_back(ref[size_t(p)]);
+  EXPECT_LT(spectralSimilarity(ref, up, kRate), 0.9);
+}
+
+}  // namespace
