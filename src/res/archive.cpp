@@ -33,7 +33,9 @@ ArchiveEntry decodeEntry(const uint8_t* p) {
   return e;
 }
 
-bool isCompressed(const ArchiveEntry& e) { return (e.flags & 1) != 0; }
+bool isCompressed(const ArchiveEntry& e) {
+  return (e.flags & 1) != 0;
+}
 
 // Zero-terminated comparison as the C library's string comparison does it, except that the
 // entry's side ends after its 13-byte field even when a damaged record holds no zero byte.

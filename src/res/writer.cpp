@@ -25,11 +25,9 @@ bool ArchiveWriter::add(const std::string& name, const uint8_t* data, size_t siz
   if (name.empty()) return setWhy(why, "empty entry name");
   if (name.size() > kArchiveNameMax)
     return setWhy(why, "entry name \"" + name + "\" is longer than 12 characters");
-  if (name.find('\0') != std::string::npos)
-    return setWhy(why, "entry name holds a zero byte");
+  if (name.find('\0') != std::string::npos) return setWhy(why, "entry name holds a zero byte");
   if (size > UINT32_MAX) return setWhy(why, "entry \"" + name + "\" is larger than 4 GiB");
-  if (entries_.size() >= UINT32_MAX / kArchiveEntrySize)
-    return setWhy(why, "too many entries");
+  if (entries_.size() >= UINT32_MAX / kArchiveEntrySize) return setWhy(why, "too many entries");
 
   Pending p{};
   std::memset(&p.record, 0, sizeof p.record);
@@ -40,8 +38,8 @@ bool ArchiveWriter::add(const std::string& name, const uint8_t* data, size_t siz
     p.data.resize(length);
     // A zero-length source still gets a valid (empty) zlib stream.
     static const uint8_t kNothing = 0;
-    int rc = compress2(p.data.data(), &length, size ? data : &kNothing, uLong(size),
-                       Z_BEST_COMPRESSION);
+    int rc =
+        compress2(p.data.data(), &length, size ? data : &kNothing, uLong(size), Z_BEST_COMPRESSION);
     if (rc != Z_OK) return setWhy(why, "zlib failed on entry \"" + name + "\"");
     p.data.resize(length);
     if (length > UINT32_MAX) return setWhy(why, "entry \"" + name + "\" packs beyond 4 GiB");
@@ -73,7 +71,8 @@ std::vector<uint8_t> ArchiveWriter::bytes() const {
 bool ArchiveWriter::write(const char* fileName, std::string* why) const {
   const std::vector<uint8_t> out = bytes();
   std::FILE* f = std::fopen(fileName, "wb");
-  if (!f) return setWhy(why, std::string("cannot create ") + fileName + ": " + std::strerror(errno));
+  if (!f)
+    return setWhy(why, std::string("cannot create ") + fileName + ": " + std::strerror(errno));
   bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) return setWhy(why, std::string("cannot write ") + fileName);

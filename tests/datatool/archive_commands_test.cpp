@@ -1,4 +1,5 @@
 // datatool pack, list and extract, run as a program.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -6,8 +7,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "../res/raw_archive.h"
 #include "res/res.h"
@@ -48,7 +47,9 @@ struct PackMode {
   const char* kind;
 };
 
-void PrintTo(const PackMode& m, std::ostream* os) { *os << m.label; }
+void PrintTo(const PackMode& m, std::ostream* os) {
+  *os << m.label;
+}
 
 class PackRoundTrip : public testing::TestWithParam<PackMode> {};
 
@@ -177,7 +178,8 @@ struct BadArchive {
 };
 
 std::vector<uint8_t> twoEntries() {
-  return rawarc::build({rawarc::zipped("good", noise(500, 3)), rawarc::zipped("bad", noise(900, 4))});
+  return rawarc::build(
+      {rawarc::zipped("good", noise(500, 3)), rawarc::zipped("bad", noise(900, 4))});
 }
 
 const BadArchive kBadArchives[] = {
@@ -223,7 +225,9 @@ const BadArchive kBadArchives[] = {
      false},
 };
 
-void PrintTo(const BadArchive& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const BadArchive& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class BadArchiveCommands : public testing::TestWithParam<BadArchive> {};
 

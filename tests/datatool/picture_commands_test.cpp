@@ -1,5 +1,6 @@
 // datatool quantize, topng and frompng, run as a program. Pictures are laid out byte by byte
 // here; the expected quantized output comes from the image library's own quantize and saveHsi.
+#include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -8,8 +9,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "image/image.h"
 #include "tool_run.h"
@@ -92,7 +91,7 @@ Decoded decodeHsi(const std::vector<uint8_t>& b) {
 
 struct PngLayout {
   int w, h, colourType, depth;
-  std::vector<uint8_t> palette;      // for palette images
+  std::vector<uint8_t> palette;            // for palette images
   std::vector<std::vector<uint8_t>> rows;  // packed rows as the PNG holds them
 };
 
@@ -153,8 +152,8 @@ TEST_P(QuantizeCommand, MatchesTheLibraryByteForByte) {
   const std::string dir = freshDir();
   const Rgb rgb = gradient(37, 23);
   writeBytes(dir + "in.raw", hsiBytes(rgb.w, rgb.h, 0, {}, rgb.pixels));
-  ASSERT_TRUE(succeeded(runDatatool({"quantize", dir + "in.raw", dir + "out.raw",
-                                     std::to_string(k)})));
+  ASSERT_TRUE(
+      succeeded(runDatatool({"quantize", dir + "in.raw", dir + "out.raw", std::to_string(k)})));
   const std::vector<uint8_t> got = readBytes(dir + "out.raw");
   EXPECT_EQ(got, libraryQuantized(rgb, k, dir + "expected.raw"));
   const Decoded d = decodeHsi(got);
@@ -172,7 +171,8 @@ TEST(QuantizeCommandColours, FewColoursSurviveExactly) {
   const std::string dir = freshDir();
   const uint8_t colours[4][3] = {{0, 0, 0}, {255, 0, 0}, {16, 200, 64}, {248, 248, 248}};
   Rgb rgb{8, 4, {}};
-  for (int i = 0; i < 32; ++i) rgb.pixels.insert(rgb.pixels.end(), colours[(i * 7) % 4], colours[(i * 7) % 4] + 3);
+  for (int i = 0; i < 32; ++i)
+    rgb.pixels.insert(rgb.pixels.end(), colours[(i * 7) % 4], colours[(i * 7) % 4] + 3);
   writeBytes(dir + "in.raw", hsiBytes(8, 4, 0, {}, rgb.pixels));
   ASSERT_TRUE(succeeded(runDatatool({"quantize", dir + "in.raw", dir + "out.raw", "4"})));
   const Decoded d = decodeHsi(readBytes(dir + "out.raw"));
@@ -180,7 +180,8 @@ TEST(QuantizeCommandColours, FewColoursSurviveExactly) {
   for (int i = 0; i < 32; ++i) {
     const uint8_t* want = &rgb.pixels[size_t(i) * 3];
     const uint8_t* got = &d.palette[size_t(d.pixels[size_t(i)]) * 3];
-    EXPECT_EQ(std::vector<uint8_t>(got, got + 3), std::vector<uint8_t>(want, want + 3)) << "pixel " << i;
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 3), std::vector<uint8_t>(want, want + 3))
+        << "pixel " << i;
   }
 }
 
@@ -231,7 +232,8 @@ TEST(QuantizeCommandErrors, ExistingOutputIsKeptUnlessForced) {
   writeBytes(dir + "out.raw", {1, 2, 3});
   EXPECT_TRUE(failedCleanly(runDatatool({"quantize", dir + "in.raw", dir + "out.raw", "8"})));
   EXPECT_EQ(readBytes(dir + "out.raw"), (std::vector<uint8_t>{1, 2, 3}));
-  ASSERT_TRUE(succeeded(runDatatool({"quantize", dir + "in.raw", dir + "out.raw", "8", "--force"})));
+  ASSERT_TRUE(
+      succeeded(runDatatool({"quantize", dir + "in.raw", dir + "out.raw", "8", "--force"})));
   EXPECT_EQ(decodeHsi(readBytes(dir + "out.raw")).count, 8);
 }
 
@@ -314,7 +316,9 @@ struct PngKind {
   int channels;  // samples per pixel in the file
 };
 
-void PrintTo(const PngKind& k, std::ostream* os) { *os << k.label; }
+void PrintTo(const PngKind& k, std::ostream* os) {
+  *os << k.label;
+}
 
 class FromPngCommand : public testing::TestWithParam<PngKind> {};
 
@@ -346,19 +350,19 @@ TEST_P(FromPngCommand, ExpandsToRgbAndQuantizes) {
     layout.rows.push_back(row);
   }
   writePng(dir + "in.png", layout);
-  ASSERT_TRUE(succeeded(runDatatool({"frompng", dir + "in.png", dir + "out.raw", std::to_string(k)})));
+  ASSERT_TRUE(
+      succeeded(runDatatool({"frompng", dir + "in.png", dir + "out.raw", std::to_string(k)})));
   EXPECT_EQ(readBytes(dir + "out.raw"), libraryQuantized(expected, k, dir + "expected.raw"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, FromPngCommand,
-    testing::Values(PngKind{"grey8", PNG_COLOR_TYPE_GRAY, 8, 1},
-                    PngKind{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2},
-                    PngKind{"rgb8", PNG_COLOR_TYPE_RGB, 8, 3},
-                    PngKind{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, 4},
-                    PngKind{"rgb16", PNG_COLOR_TYPE_RGB, 16, 3},
-                    PngKind{"grey16", PNG_COLOR_TYPE_GRAY, 16, 1}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Kinds, FromPngCommand,
+                         testing::Values(PngKind{"grey8", PNG_COLOR_TYPE_GRAY, 8, 1},
+                                         PngKind{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2},
+                                         PngKind{"rgb8", PNG_COLOR_TYPE_RGB, 8, 3},
+                                         PngKind{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, 4},
+                                         PngKind{"rgb16", PNG_COLOR_TYPE_RGB, 16, 3},
+                                         PngKind{"grey16", PNG_COLOR_TYPE_GRAY, 16, 1}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FromPngCommandDefaults, KDefaultsTo256) {
   const std::string dir = freshDir();
@@ -376,7 +380,8 @@ TEST(FromPngCommandDefaults, LowDepthPalettePngKeepsIndices) {
   const std::string dir = freshDir();
   const std::vector<uint8_t> palette = {1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252};
   // 5 x 2 pixels, two per byte: indices 0 1 2 3 0 / 3 2 1 0 3
-  PngLayout layout{5, 2, PNG_COLOR_TYPE_PALETTE, 4, palette, {{0x01, 0x23, 0x00}, {0x32, 0x10, 0x30}}};
+  PngLayout layout{5, 2,       PNG_COLOR_TYPE_PALETTE,
+                   4, palette, {{0x01, 0x23, 0x00}, {0x32, 0x10, 0x30}}};
   writePng(dir + "in.png", layout);
   ASSERT_TRUE(succeeded(runDatatool({"frompng", dir + "in.png", dir + "out.raw", "7"})));
   const Decoded d = decodeHsi(readBytes(dir + "out.raw"));
@@ -404,7 +409,8 @@ std::vector<uint8_t> pngHeaderOnly(uint32_t w, uint32_t h) {
 
 TEST(FromPngCommandErrors, BadInputsFailWithOneLine) {
   const std::string scratch = freshDir();
-  PngLayout layout{4, 4, PNG_COLOR_TYPE_RGB, 8, {}, std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(12, 9))};
+  PngLayout layout{4, 4,  PNG_COLOR_TYPE_RGB,
+                   8, {}, std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(12, 9))};
   writePng(scratch + "good.png", layout);
   const std::vector<uint8_t> good = readBytes(scratch + "good.png");
   std::vector<uint8_t> badCrc = good;

@@ -1,11 +1,11 @@
 // Runs the built datatool in a child process (no shell) and collects its exit status and output.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 struct ToolResult {
   int exitCode = -1;  // -1 when the program did not exit normally (a signal, a crash)

@@ -1,8 +1,8 @@
 // Lookup and read rules of Archive over archives laid out by the tests' own writer.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "raw_archive.h"
 #include "res/res.h"
@@ -94,7 +94,7 @@ TEST_F(ArchiveRules, NamesMatchExactlyAndCaseSensitively) {
     const char* expect;
   };
   const Probe probes[] = {
-      {"logo.raw", "L"},       {"LOGO.RAW", "<null>"}, {"Logo.raw", "<null>"},
+      {"logo.raw", "L"},       {"LOGO.RAW", "<null>"},  {"Logo.raw", "<null>"},
       {"logo.ra", "<null>"},   {"logo.raw2", "<null>"}, {"LOGO2.RAW", "U"},
       {"logo2.raw", "<null>"}, {"", "<null>"},
   };

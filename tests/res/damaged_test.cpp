@@ -1,10 +1,10 @@
 // Damaged and hostile archives: the reader refuses them without reading outside the file or its
 // buffers, and without allocating what a field merely claims.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "raw_archive.h"
 #include "res/res.h"
@@ -62,8 +62,7 @@ const Case kCases[] = {
        return b;
      },
      Expect::OpenFails},
-    {"directory larger than the file",
-     [] { return rawarc::build({stored("a", bytesOf("x"))}, 2); },
+    {"directory larger than the file", [] { return rawarc::build({stored("a", bytesOf("x"))}, 2); },
      Expect::OpenFails},
     {"directory would overlap the header",
      [] {
@@ -74,7 +73,9 @@ const Case kCases[] = {
     {"entry count huge", [] { return rawarc::build({stored("a", bytesOf("x"))}, 0xFFFFFFFF); },
      Expect::OpenFails},
     {"entry count one more than the file holds",
-     [] { return rawarc::build({zipped("a", bytesOf("xyz")), stored("b", {})}, 3); },
+     [] {
+       return rawarc::build({zipped("a", bytesOf("xyz")), stored("b", {})}, 3);
+     },
      Expect::OpenFails},
     {"compressed data runs past the directory",
      [] {
@@ -167,7 +168,9 @@ const Case kCases[] = {
      Expect::ReadFails},
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class DamagedArchive : public testing::TestWithParam<Case> {};
 

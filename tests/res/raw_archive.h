@@ -2,6 +2,7 @@
 // by hand so that tests can build archives as another tool would (and damage them on purpose).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace rawarc {
 
@@ -55,8 +54,7 @@ inline void le32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 // "LIB:", count, data back to back, directory. countOverride replaces the count field.
-inline std::vector<uint8_t> build(const std::vector<Record>& records,
-                                  int64_t countOverride = -1) {
+inline std::vector<uint8_t> build(const std::vector<Record>& records, int64_t countOverride = -1) {
   std::vector<uint8_t> out = {'L', 'I', 'B', ':'};
   le32(out, countOverride >= 0 ? uint32_t(countOverride) : uint32_t(records.size()));
   for (const Record& r : records) out.insert(out.end(), r.data.begin(), r.data.end());

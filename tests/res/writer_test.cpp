@@ -1,4 +1,5 @@
 // ArchiveWriter: the bytes it lays down, and round trips through Archive.
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -6,8 +7,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "raw_archive.h"
 #include "res/res.h"

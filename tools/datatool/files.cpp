@@ -32,7 +32,8 @@ bool datatool_read_file(const std::string& path, std::vector<uint8_t>* out, std:
   out->clear();
   uint8_t chunk[65536];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    out->insert(out->end(), chunk, chunk + got);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) {

@@ -41,7 +41,8 @@ const Command kCommands[] = {
 
 void printHelp() {
   std::printf("usage: datatool COMMAND ARGS...\n");
-  for (const Command& c : kCommands) std::printf("  datatool %s %s\n      %s\n", c.name, c.usage, c.help);
+  for (const Command& c : kCommands)
+    std::printf("  datatool %s %s\n      %s\n", c.name, c.usage, c.help);
   std::printf("Existing output files are replaced only with --force.\n");
 }
 
@@ -59,7 +60,8 @@ bool accepts(const Command& c, const std::string& flag) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "datatool: usage: datatool COMMAND ARGS... (datatool --help lists them)\n");
+    std::fprintf(stderr,
+                 "datatool: usage: datatool COMMAND ARGS... (datatool --help lists them)\n");
     return kExitUsage;
   }
   const std::string name = argv[1];

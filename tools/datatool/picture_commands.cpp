@@ -75,8 +75,7 @@ int datatool_topng(const CommandArgs& args) {
     const int highest = *std::max_element(png.pixels.begin(), png.pixels.end());
     const size_t count = std::max<size_t>(std::min<size_t>(image.paletteCount, 256), highest + 1);
     png.palette.assign(count * 3, 0);
-    std::copy(image.palette,
-              image.palette + std::min<size_t>(image.paletteCount, count) * 3,
+    std::copy(image.palette, image.palette + std::min<size_t>(image.paletteCount, count) * 3,
               png.palette.begin());
   }
   if (!datatool_may_write(out, args)) return kExitFailed;

@@ -80,8 +80,8 @@ const char* writeBody(png_structp png, png_infop info, const PngPicture& picture
   if (setjmp(png_jmpbuf(png))) return "libpng";
   const size_t bytesPerPixel = picture.palettised ? 1 : 3;
   png_set_IHDR(png, info, picture.width, picture.height, 8,
-               picture.palettised ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               picture.palettised ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (picture.palettised) {
     const size_t count = picture.palette.size() / 3;
     entries->resize(count);
@@ -93,7 +93,8 @@ const char* writeBody(png_structp png, png_infop info, const PngPicture& picture
   png_write_info(png, info);
   rows->resize(picture.height);
   for (uint32_t y = 0; y < picture.height; ++y)
-    (*rows)[y] = const_cast<png_bytep>(picture.pixels.data()) + size_t(y) * picture.width * bytesPerPixel;
+    (*rows)[y] =
+        const_cast<png_bytep>(picture.pixels.data()) + size_t(y) * picture.width * bytesPerPixel;
   png_write_image(png, rows->data());
   png_write_end(png, nullptr);
   return nullptr;
@@ -129,9 +130,10 @@ bool png_read_picture(const std::string& path, PngPicture* out, std::string* why
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
   if (failure) {
-    *why = path + ": " +
-           (std::strcmp(failure, "libpng") == 0 ? std::string("cannot decode PNG: ") + errors.message
-                                                : std::string(failure));
+    *why =
+        path + ": " +
+        (std::strcmp(failure, "libpng") == 0 ? std::string("cannot decode PNG: ") + errors.message
+                                             : std::string(failure));
     return false;
   }
   return true;
