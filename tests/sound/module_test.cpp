@@ -236,6 +236,8 @@ struct Damage {
   int code;
 };
 
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
 class DamagedImage : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedImage, IsRefusedUntouchedAndRegistersNothing) {
