@@ -80,6 +80,16 @@ XmEnvelope envelope(std::vector<XmEnvelopePoint> points, int sustain) {
   return e;
 }
 
+// A long one-shot that a release should fade quickly (in about 0.16 s) rather than cut: a
+// flat envelope held at its sustain point, then the fadeout.
+XmInstrument fading_one_shot(const char* name, XmSample sample) {
+  XmInstrument ins = one_shot(name, std::move(sample));
+  ins.volumeEnvelope = envelope({{0, 64}, {1, 64}}, 1);
+  ins.fadeout = 4095;
+  return ins;
+}
+
+
 XmInstrument kick() {
   const double rate = kDrumRate;
   DspNoise noise{0x1234567u};
@@ -186,7 +196,7 @@ XmInstrument crash() {
     w[i] = dsp_onepole_high(hp2, dsp_onepole_high(hp1, src)) * env;
   }
   fade_tail(w, 0.2, rate);
-  return one_shot("crash", make_sample("crash", w, 0.95, rate, kDrumNote, 108));
+  return fading_one_shot("crash", make_sample("crash", w, 0.95, rate, kDrumNote, 108));
 }
 
 XmInstrument tom() {
@@ -224,7 +234,7 @@ XmInstrument riser() {
     w[i] = v * (0.15 + 0.85 * u * u) * (1.0 + 3.0 * (1.0 - u));
   }
   fade_tail(w, 0.01, rate);
-  return one_shot("riser", make_sample("riser", w, 0.9, rate, kDrumNote, 128));
+  return fading_one_shot("riser", make_sample("riser", w, 0.9, rate, kDrumNote, 128));
 }
 
 // A periodic sound whose tone darkens over its first cycles and then loops one cycle:
@@ -362,7 +372,7 @@ XmInstrument bell() {
     w[i] = v * std::fmin(1.0, t / 0.002);
   }
   fade_tail(w, 0.05, rate);
-  return one_shot("bell", make_sample("bell", w, 0.95, rate, dsp_note_of(pitch), 170));
+  return fading_one_shot("bell", make_sample("bell", w, 0.95, rate, dsp_note_of(pitch), 170));
 }
 
 }  // namespace

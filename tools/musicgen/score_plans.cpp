@@ -26,6 +26,7 @@ constexpr const char* kKickBroken = "8.....7...8..6..";
 constexpr const char* kKickCage = "8..6..8...8...6.";
 
 constexpr const char* kSnareBack = "....8.......8...";
+constexpr const char* kSnareGhosts = "....8..2....8.2.";
 constexpr const char* kClapHalf = "........h.......";
 constexpr const char* kClapSoft = "....e.......e...";
 constexpr const char* kSnareBroken = "....8..2....8.3.";
@@ -150,6 +151,7 @@ std::vector<Plan> score_plans() {
   p[10] = parade;
   p[10].lead = kThemeA1;
   p[10].second = Voice::Harmony;
+  p[10].snare = kSnareGhosts;
   p[10].padFrom = p[10].padTo = 22;
   p[10].pluckFrom = p[10].pluckTo = 20;
   p[10].crashes = {0};
@@ -190,7 +192,7 @@ std::vector<Plan> score_plans() {
            .lead = kThemeB2Lift, .leadLevel = 54, .second = Voice::Echo,
            .flashes = {{60, kCueBlack}}, .downbeats = {0, 32}};
   // 17-18: the high point, main theme with harmony in B minor.
-  const Plan peak = {.chords = "Am F C G", .transpose = 2, .kick = kKickFour, .snare = kSnareBack,
+  const Plan peak = {.chords = "Am F C G", .transpose = 2, .kick = kKickFour, .snare = kSnareGhosts,
                      .hats = kHatsDrive, .bass = kBassOctaves, .bassLevel = 42, .padFrom = 22,
                      .padTo = 22, .arp = kArpSixteenths, .pluckFrom = 22, .pluckTo = 22,
                      .leadLevel = 62, .second = Voice::Harmony, .downbeats = {0, 32}};
