@@ -59,5 +59,8 @@ constexpr int kTextLevelMax = 64;
 constexpr int kCreditsLevelMax = 64;
 // Highest level an echoed layer can hold, and the grain the scenes add on top of it.
 constexpr int kEchoLevelMax = 127;
+static_assert(kEchoLevelMax + 4 * kStripLevelMax < 256, "strip echo would carry");
+static_assert(kEchoLevelMax + 2 * kTextLevelMax < 256, "text echo would carry");
+static_assert(kEchoLevelMax + 2 * kCreditsLevelMax < 256, "credits echo would carry");
 // Picture indices 1..15 of the logo and the parade pictures are edge opacities r/16.
 constexpr int kEdgeLevels = 16;

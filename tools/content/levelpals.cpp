@@ -45,11 +45,11 @@ const std::vector<LevelPaletteDesign>& designs() {
        false, {}, {}},
       // Dancing figure over the sky: embers to white heat.
       {"cagepal2", 1,
-       Gradient{{{0.0, rgb8(40, 0, 30)},
-                 {0.3, rgb8(150, 20, 60)},
-                 {0.55, rgb8(240, 90, 30)},
-                 {0.8, rgb8(255, 200, 70)},
-                 {1.0, rgb8(255, 255, 235)}}},
+       Gradient{{{0.0, rgb8(40, 0, 40)},
+                 {0.3, rgb8(150, 10, 80)},
+                 {0.55, rgb8(240, 50, 40)},
+                 {0.8, rgb8(255, 140, 30)},
+                 {1.0, rgb8(255, 220, 120)}}},
        false, {}, {}},
       // Wireframe cage: electric blue to white.
       {"cagepal3", 1,

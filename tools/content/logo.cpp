@@ -61,11 +61,13 @@ IndexedImage make_logo() {
   IndexedImage img(kLogoW, kLogoH);
   img.pal = logo_palette();
   TextStyle st;
-  st.unit = 13.0;       // cap height 78 pixels
+  // Cap height 60 pixels; with the strokes' thickness the ink spans 81 rows, which leaves 23
+  // above and below for the outline and the halo to fade out before the picture ends.
+  st.unit = 10.0;
   st.weight = 1.05;
   st.spacing = 0.9;
   st.slant = 0.13;
-  const double baseline = 103.0, cap_top = baseline - 6.0 * st.unit;
+  const double baseline = 94.5, cap_top = baseline - 6.0 * st.unit;
   std::string title = "TAVIK";
   double w = text_width(title, st) + st.slant * 6.0 * st.unit;
   std::vector<Stroke> strokes = layout_text(title, (kLogoW - w) * 0.5, baseline, st);
@@ -90,8 +92,8 @@ IndexedImage make_logo() {
         } else if (d < 5.0) {
           idx = uint8_t(dm::iround(dm::mix(15.0, kGlowTop + 1.0, (d - 2.5) / 2.5)));
         } else {
-          // Halo: opacity 9/16 at the outline, halving every 6 pixels.
-          double a = kGlowTop * dm::exp(-(d - 5.0) * 0.1155);
+          // Halo: opacity 9/16 at the outline, halving every 3.5 pixels.
+          double a = kGlowTop * dm::exp(-(d - 5.0) * 0.198);
           idx = uint8_t(std::max(0, std::min(kGlowTop, dm::iround(a))));
         }
       }

@@ -38,7 +38,7 @@ IndexedImage render_panorama(const std::function<Col(Vec3)>& f) {
 double edge(double d) { return dm::smoothstep(kPixelAngle * 0.7, -kPixelAngle * 0.7, d); }
 
 // ---------------------------------------------------------------------------------------------
-// Sky: blue above with the sun and fair-weather clouds, a sea of clouds below.
+// Sky: blue above with the sun and fair-weather clouds, the sea below.
 
 Col sky_above(Vec3 d, Vec3 sun) {
   double e = dm::clamp01(d.y);
@@ -61,7 +61,7 @@ Col sky_panorama(Vec3 d) {
     if (cover > 0) {
       double shade_n = dm::fbm3(d.x * 3.2 + sun.x * 0.08, d.y * 3.2 + 7.0 + sun.y * 0.08, d.z * 3.2 + sun.z * 0.08, 4, 0.5, 31u);
       double lit = dm::clamp01(0.5 + (n - shade_n) * 6.0);
-      Col cloud = lerp(rgb8(150, 160, 200), rgb8(255, 250, 240), lit);
+      Col cloud = lerp(rgb8(140, 150, 195), rgb8(245, 242, 235), lit);
       cloud = screen(cloud, rgb8(255, 200, 120) * (0.4 * dm::pow(dm::clamp01(dot(d, sun)), 8.0)));
       c = lerp(c, cloud, cover);
     }
@@ -70,17 +70,27 @@ Col sky_panorama(Vec3 d) {
     c = lerp(c, rgb8(255, 252, 235), edge(ang - 0.07));
     return c;
   }
-  // Below: a floor of clouds seen from above, fading into the haze at the horizon.
-  double k = 1.0 / -d.y;
+  // Below: the open sea, waves on the plane one unit below the eye, the sun's path glittering
+  // on it, fading into the haze at the horizon.
+  double k = 1.0 / std::max(1e-3, -d.y);
   double px = d.x * k, pz = d.z * k;
-  double n = dm::fbm3(px * 0.9, 3.0, pz * 0.9, 5, 0.55, 57u);
-  double n2 = dm::fbm3(px * 0.9 + 0.06, 3.0, pz * 0.9 + 0.04, 5, 0.55, 57u);
-  double lit = dm::clamp01(0.55 + (n - n2) * 9.0);
-  Col shadow = rgb8(110, 120, 190), top = rgb8(250, 245, 250);
-  Col c = lerp(shadow, top, dm::clamp01(lit * 0.7 + (n + 0.5) * 0.4));
-  c = screen(c, rgb8(255, 190, 140) * (0.35 * dm::pow(dm::clamp01(dot(d, sun) + 0.3), 6.0)));
-  double haze = dm::smoothstep(-0.35, -0.02, d.y);
-  return lerp(c, rgb8(200, 220, 245), haze * 0.85);
+  // Fewer and calmer waves with distance, so that they do not shimmer into noise far out.
+  int octaves = k < 2.0 ? 4 : (k < 6.0 ? 3 : 2);
+  double w1 = dm::fbm3(px * 1.2, 5.0, pz * 3.0, octaves, 0.5, 57u);
+  double w2 = dm::fbm3(px * 1.2 + 0.04, 5.0, pz * 3.0 + 0.07, octaves, 0.5, 57u);
+  double slope = (w1 - w2) * 12.0 / (1.0 + 0.15 * k);
+  Col deep = rgb8(8, 40, 90), wave = rgb8(30, 100, 150);
+  Col c = lerp(deep, wave, dm::clamp01(0.5 + slope));
+  // Sky reflected more toward the horizon.
+  double fres = dm::pow(1.0 - dm::clamp01(-d.y), 5.0);
+  c = lerp(c, rgb8(160, 200, 240), fres * 0.8);
+  // Glitter: the mirror image of the sun, broken up by the waves.
+  Vec3 refl{d.x, -d.y, d.z};
+  double g = dm::clamp01(dot(refl, sun));
+  double glitter = dm::pow(g, 40.0) * dm::smoothstep(0.1, 0.5, slope + 0.3);
+  c = screen(c, rgb8(255, 240, 200) * (glitter * 1.2 + 0.25 * dm::pow(g, 6.0)));
+  double haze = dm::smoothstep(-0.2, 0.0, d.y);
+  return lerp(c, rgb8(190, 220, 245), haze * 0.9);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -282,10 +282,10 @@ Drawing draw_racket() {
   Drawing d;
   Vec2 c{76, 36};
   double ang = 0.75;
-  Shape handle = capsule({50, 66}, {20, 90}, 6.5, 7.5);
+  Shape handle = capsule({50, 65}, {22, 86}, 6.5, 7.5);
   d.add(handle, toon(Blue, handle, 0.45, 4));
   for (int i = 0; i < 4; ++i) {
-    Vec2 p = Vec2{46, 69} + Vec2{-6.0, 4.7} * i;
+    Vec2 p = Vec2{45, 69} + Vec2{-5.6, 4.2} * i;
     d.add(capsule(p + Vec2{-4, -5}, p + Vec2{5, 6}, 1.0), flat(Blue, 0.15), 0);
   }
   Shape throat = polygon({{50, 64}, {56, 54}, {64, 60}, {56, 68}}, 2);
@@ -328,7 +328,7 @@ Drawing draw_bread() {
 
 Drawing draw_fist() {
   Drawing d;
-  Shape cuff = box({62, 86}, 26, 10, 4);
+  Shape cuff = box({62, 83}, 26, 9, 4);
   d.add(cuff, toon(Blue, cuff, 0.5, 4));
   Shape palm = box({62, 60}, 38, 20, 12);
   d.add(palm, toon(Skin, palm, 0.5, 6));
@@ -435,10 +435,10 @@ Drawing draw_rooster() {
     Shape f = capsule(tails[i][0], tails[i][1], 8, 4.5);
     d.add(f, toon(tail_fam[i], f, 0.45, 4));
   }
-  d.add(capsule({60, 78}, {58, 92}, 2.4), flat(Yellow, 0.6));
-  d.add(capsule({74, 78}, {76, 92}, 2.4), flat(Yellow, 0.6));
-  d.add(capsule({50, 92}, {64, 92}, 2.0), flat(Yellow, 0.6));
-  d.add(capsule({70, 92}, {84, 92}, 2.0), flat(Yellow, 0.6));
+  d.add(capsule({60, 78}, {58, 90}, 2.4), flat(Yellow, 0.6));
+  d.add(capsule({74, 78}, {76, 90}, 2.4), flat(Yellow, 0.6));
+  d.add(capsule({50, 90}, {64, 90}, 2.0), flat(Yellow, 0.6));
+  d.add(capsule({70, 90}, {84, 90}, 2.0), flat(Yellow, 0.6));
   Shape body = blend(ellipse({66, 60}, 28, 21), capsule({48, 50}, {40, 24}, 12), 8);
   Shape all = blend(body, circle({38, 22}, 12), 5);
   d.add(all, toon(Orange, all, 0.45, 7));
@@ -446,7 +446,7 @@ Drawing draw_rooster() {
   (void)neck;
   Shape wing = ellipse({70, 60}, 17, 11, 0.2);
   d.add(wing, toon(Brown, wing, 0.5, 4), 1.6);
-  for (int i = 0; i < 3; ++i) d.add(circle({30.0 + i * 8, 9.0 - (i == 1 ? 3 : 0)}, 6.5), flat(Red, 0.55));
+  for (int i = 0; i < 3; ++i) d.add(circle({30.0 + i * 8, 11.0 - (i == 1 ? 3 : 0)}, 6.0), flat(Red, 0.55));
   d.add(ellipse({31, 38}, 5, 8), toon(Red, ellipse({31, 38}, 5, 8), 0.5, 3));
   d.add(polygon({{28, 18}, {12, 24}, {28, 28}}, 1.5), flat(Yellow, 0.65));
   eye(d, {37, 19}, 4.2, {-0.35, 0});
@@ -467,6 +467,21 @@ IndexedImage to_picture(const Drawing& d, const Palette& pal) {
       img.px[i] = uint8_t(std::max(1, std::min(15, dm::iround(c * kEdgeLevels))));
     }
   }
+  // Where an edge of a drawing falls between two pixels' samples, a fully covered pixel can sit
+  // next to an empty one; give the empty one the faintest edge, so that every silhouette fades
+  // out through the opacity entries.
+  std::vector<uint8_t> fringe = img.px;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (img.at(x, y) != 0) continue;
+      const int nb[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+      for (const auto& d : nb) {
+        int nx = x + d[0], ny = y + d[1];
+        if (nx >= 0 && ny >= 0 && nx < kW && ny < kH && img.at(nx, ny) >= kFirstColour)
+          fringe[size_t(y) * kW + x] = 1;
+      }
+    }
+  img.px = fringe;
   return img;
 }
 

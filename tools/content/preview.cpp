@@ -391,8 +391,14 @@ int section_scenes(Sheet& s, int y, const Sources& src, const std::vector<std::s
   }
   {
     MixTable t = mix_table_blend(src["tausta5"].palette.data(), src["cagepal"].palette.data(), 0.4f, 1.0f);
+    // The figure is warped afresh every frame, then the current text window is echoed into it
+    // once: no trail builds up.
     std::vector<uint8_t> col = canvas_view(strip_canvas(src["ukko"], 10));
-    col = text_trail(texts, 500 - 1, col);  // last echo only matters most
+    std::vector<uint8_t> padded(64000 + 640, 0);
+    int when = 500;
+    const PngData& txt = *texts[size_t((when >> 2) % 7)];
+    std::copy(txt.pixels.begin(), txt.pixels.end(), padded.begin());
+    echo(col.data(), padded.data() + 160 + int(160.0 * dm::sin(when * 0.5)), 64000, 2);
     place(composite(t, sample_view(src["tausta5"], 0.5, 0.4), col, 1));
   }
   (void)names;

@@ -205,7 +205,7 @@ FloatMap dancer_frame(double ph) {
     arm(k, s, swing, raise, elbow);
   }
   turn_skeleton(k, Vec3{0, 0, 0}, ph);
-  Camera cam = look_at(Vec3{0, 60, -175}, Vec3{0, 42, 0}, 168.0, Vec2{96, 64});
+  Camera cam = look_at(Vec3{0, 60, -175}, Vec3{0, 42, 0}, 150.0, Vec2{96, 64});
   FloatMap m(kW, kH);
   paint(m, figure_prims(k, cam, kStripLevelMax, 19.0, 150.0, 195.0));
   return m;
@@ -248,7 +248,7 @@ FloatMap walker_frame(double ph) {
     lift_all(k.hip[s]), lift_all(k.knee[s]), lift_all(k.ankle[s]), lift_all(k.toe[s]);
   }
   turn_skeleton(k, Vec3{0, 0, 0}, 1.15);
-  Camera cam = look_at(Vec3{0, 55, -180}, Vec3{0, 43, 0}, 170.0, Vec2{96, 64});
+  Camera cam = look_at(Vec3{0, 55, -180}, Vec3{0, 43, 0}, 152.0, Vec2{96, 64});
   FloatMap m(kW, kH);
   paint(m, figure_prims(k, cam, kStripLevelMax, 18.0, 160.0, 200.0));
   return m;
@@ -328,7 +328,7 @@ FloatMap cage_frame(double ph) {
       lines.push_back({xf(corner(i)), xf(corner(j))});
     }
   }
-  Camera cam = look_at(Vec3{0, 0, -4.2}, Vec3{0, 0.1, 0}, 190.0, Vec2{96, 64});
+  Camera cam = look_at(Vec3{0, 0, -4.2}, Vec3{0, 0.1, 0}, 172.0, Vec2{96, 64});
   std::vector<Prim> prims;
   auto level_at = [](double depth) { return dm::mix(kStripLevelMax, 11.0, dm::clamp01((depth - 3.3) / 1.8)); };
   for (size_t i = 0; i < lines.size(); ++i) {
