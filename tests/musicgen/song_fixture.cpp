@@ -23,6 +23,11 @@ SongRender render_song(const std::vector<uint8_t>& bytes, int songLength) {
   double quietRun = 0.0;
   long frames = 0;
   int lastOrder = -1;
+  // The last four rows before the closing pattern, when the show stops the music.
+  const long tailEnd = (songLength - 1) * kOrderFrames;
+  const long tailStart = tailEnd - 4L * 6 * kTickFrames;
+  double tailSquares = 0.0;
+  long tailCount = 0;
   bool finished = false;
   while (!finished) {
     const size_t n = mod.read(kRenderRate, kTickFrames, left.data(), right.data());
@@ -39,6 +44,10 @@ SongRender render_song(const std::vector<uint8_t>& bytes, int songLength) {
           if (a >= 1.0) ++r.clipped;
           sumSquares[order] += double(v) * v;
           windowSquares += double(v) * v;
+          if (frames >= tailStart && frames < tailEnd) {
+            tailSquares += double(v) * v;
+            ++tailCount;
+          }
         }
       }
       count[order] += 2 * static_cast<long>(n);
@@ -56,6 +65,7 @@ SongRender render_song(const std::vector<uint8_t>& bytes, int songLength) {
     lastOrder = order;
     frames += static_cast<long>(n);
   }
+  r.lastRowsRms = tailCount ? std::sqrt(tailSquares / tailCount) : 0.0;
   for (int o = 0; o < songLength; ++o) r.orderRms.push_back(count[o] ? std::sqrt(sumSquares[o] / count[o]) : 0.0);
   return r;
 }

@@ -18,6 +18,7 @@ struct SongRender {
   long clipped = 0;                 // samples with magnitude 1.0 or more
   double longestQuiet = 0.0;        // seconds, below -50 dBFS in 0.1 s windows, before the last order
   double duration = 0.0;            // as libopenmpt reports it
+  double lastRowsRms = 0.0;         // over the last four rows before the closing pattern
 };
 
 struct SongFixture {

@@ -294,7 +294,8 @@ TEST(SongSound, NeverSilentAndDoesNotClip) {
   const SongRender& r = song_fixture().render;
   ASSERT_GT(r.samples, 0);
   EXPECT_LE(static_cast<double>(r.clipped) / r.samples, 1e-5) << "peak " << r.peak;
-  for (int o = 0; o < song_length(); ++o) EXPECT_GT(decibels(r.orderRms[o]), -40.0) << "order " << o;
+  // Every order but the closing rest.
+  for (int o = 0; o < kClosingOrder; ++o) EXPECT_GT(decibels(r.orderRms[o]), -40.0) << "order " << o;
   EXPECT_LE(r.longestQuiet, 1.0) << "no gap of more than a second before the end";
 }
 
@@ -305,6 +306,13 @@ TEST(SongSound, DynamicsFollowTheSections) {
   const double peakLevel = decibels((r.orderRms[17] + r.orderRms[18]) / 2);
   EXPECT_GE(peakLevel - breakLevel, 2.0) << "the break is quieter than the high point";
   for (int o = 1; o < kClosingOrder; ++o) EXPECT_LT(r.orderRms[0], r.orderRms[o]) << "the intro starts softest; order " << o;
+}
+
+TEST(SongSound, TheShowEndsOnAFade) {
+  // The show stops the music as the closing pattern begins: by then the last chord has faded.
+  const SongRender& r = song_fixture().render;
+  ASSERT_GT(r.orderRms[kClosingOrder - 1], 0.0);
+  EXPECT_LE(decibels(r.lastRowsRms) - decibels(r.orderRms[kClosingOrder - 1]), -20.0);
 }
 
 // ---- Determinism and the program ----------------------------------------------------------

@@ -260,7 +260,7 @@ void write_bass(Song& s, const Plan& p, const std::array<Chord, kBars>& chords, 
   for (int bar = 0; bar < kBars; ++bar) {
     const char* figure = p.bass;
     if (p.fill == Fill::End && bar == 2) figure = "R...............";
-    if (p.fill == Fill::End && bar == 3) figure = "........x.......";
+    if (p.fill == Fill::End && bar == 3) figure = "....x...........";
     const Chord& c = chords[bar];
     const Chord& next = bar + 1 < kBars ? chords[bar + 1] : following;
     const int root = bass_root(c);
@@ -444,6 +444,19 @@ void write_breath(Song& s, int start) {
   s.padSounding = false;
 }
 
+// The song's end: the last chord, struck on the third bar of order 22, fades through the
+// last bar, so that the show, which stops the music as order 23 begins, ends on silence rather
+// than on a cut. The arpeggio stops with the last bar and the pads step down to nothing by
+// its second-last row.
+void write_fade_out(Song& s, const Plan& p, int start) {
+  for (int row = 48; row < kPatternRows; ++row) s.at(start + row, kChPluck) = XmCell{};
+  put_release(s, start + 48, kChPluck);
+  for (int row = 50; row < kPatternRows; row += 2) {
+    const double level = p.padTo * (1.0 - (row - 48) / 14.0);
+    for (int ch : {kChPad1, kChPad2, kChPad3}) s.at(start + row, ch).volume = volume_byte(level);
+  }
+}
+
 bool write_order(Song& s, const Plan& p, const Plan* previous, const Plan* next, int order, std::string* why) {
   const int start = order * kPatternRows;
   std::array<Chord, kBars> chords;
@@ -474,31 +487,17 @@ bool write_order(Song& s, const Plan& p, const Plan* previous, const Plan* next,
     write_line(s, events, start, kChBell, kInsBell, p.transpose + p.bellShift, p.bellLevel, false, 0);
   }
   if (p.fill == Fill::Breath) write_breath(s, start);
+  if (p.fill == Fill::End) write_fade_out(s, p, start);
   write_cues(s, p, start);
   return true;
 }
 
-// The closing pattern: one A minor chord struck with kick and crash, the bell climbing A, E, A,
-// everything released after a bar to ring out. The show ends as this pattern begins.
+// The closing pattern lets everything go and leaves a short rest before a player that loops
+// starts again.
 void write_closing(Song& s) {
   const int start = kClosingOrder * kPatternRows;
-  Chord am;
-  parse_chord("Am", 0, &am);
-  const std::array<int, 3> v = voice_chord(am, s.padVoiced ? &s.padVoicing : nullptr);
-  const int pads[3] = {kChPad1, kChPad2, kChPad3};
-  for (int k = 0; k < 3; ++k) {
-    put_note(s, start, pads[k], v[k], kInsPad, 36);
-    put_release(s, start + 16, pads[k]);
-  }
-  put_note(s, start, kChKick, kDrumNote, kInsKick, kKickLevel);
-  put_note(s, start, kChPerc, kDrumNote, kInsCrash, kCrashLevel);
-  put_note(s, start, kChBass, bass_root(am), kInsBass, 44);
-  put_release(s, start + 16, kChBass);
-  put_note(s, start, kChBell, 69, kInsBell, 34);
-  put_note(s, start + 3, kChBell, 76, kInsBell, 28);
-  put_note(s, start + 6, kChBell, 81, kInsBell, 22);
-  for (int ch : {kChLead, kChEcho, kChPluck}) put_release(s, start, ch);
-  put_cue(s, start, kChLight, kCueDownbeat);
+  for (int ch : {kChPerc, kChBass, kChLead, kChEcho, kChPluck, kChPad1, kChPad2, kChPad3, kChBell})
+    put_release(s, start, ch);
 }
 
 XmPattern cut_pattern(const Song& s, int firstRow, int rows) {
@@ -528,7 +527,7 @@ bool musicgen_compose(XmModule* module, std::string* why) {
   m.linearFrequencies = true;
   m.speed = 6;
   m.tempo = 125;
-  // After the closing chord a player that loops starts again from the intro.
+  // After the closing rest a player that loops starts again from the intro.
   m.restart = 0;
   for (int order = 0; order < kSongLength; ++order) {
     const int rows = order == kClosingOrder ? kClosingRows : kPatternRows;

@@ -8,8 +8,8 @@
 constexpr int kRowsPerBar = 16;
 constexpr int kBars = 4;
 constexpr int kPatternRows = 64;
-constexpr int kClosingRows = 32;
-constexpr int kClosingOrder = 23;  // the short closing pattern; the show ends as it begins
+constexpr int kClosingRows = 16;
+constexpr int kClosingOrder = 23;  // a short closing pattern; the show ends as it begins
 constexpr int kSongLength = kClosingOrder + 1;
 
 // Light cues, written as effect W with the value as its argument.

@@ -11,8 +11,9 @@
 //   15-16 build back up, the last chord turning to F sharp for the lift
 //   17-18 high point: the main theme in B minor
 //   19-20 third theme over a broken beat, turning back to A minor through D minor
-//   21-22 outro: the main theme softly, a cadence, the bell's opening figure
-//   23    closing chord (32 rows)
+//   21-22 outro: the main theme softly, a cadence to the last chord, the bell's opening figure,
+//         and a fade through the last bar
+//   23    closing rest (16 rows): the show stops the music as it begins
 #include "score.h"
 
 namespace {
@@ -80,7 +81,7 @@ constexpr const char* kCageRiff =
     "A4:2 r:1 A4:1 C5:2 A4:2 E5:3 D5:1 C5:2 B4:2 | G#4:2 r:1 G#4:1 B4:2 G#4:2 E5:3 D5:1 B4:2 G#4:2";
 constexpr const char* kCageLine = "E5:16 | F5:16 | E5:8 C5:8 | B4:14 r:2";
 constexpr const char* kOutroLine =
-    "C5:3 A4:3 F5:4 E5:2 C5:2 A4:2 | B4:3 D5:3 G5:4 F5:2 D5:2 B4:2 | C5:4 B4:4 A4:20 r:4";
+    "C5:3 A4:3 F5:4 E5:2 C5:2 A4:2 | B4:3 D5:3 G5:4 F5:2 D5:2 B4:2 | C5:4 B4:4 A4:14 r:10";
 constexpr const char* kBellIntro0 = "A5:3 C6:3 E6:10 | -:16 | A5:3 C6:3 F6:10 | -:16";
 constexpr const char* kBellIntro1 = "G5:3 C6:3 E6:10 | -:16 | G5:3 B5:3 D6:10 | -:16";
 constexpr const char* kBellIntro2 = "A5:3 C6:3 E6:10 | -:16 | G5:3 C6:3 E6:10 | -:16";
@@ -229,7 +230,6 @@ std::vector<Plan> score_plans() {
   p[22].chords = "F G Am Am";
   p[22].fill = Fill::End;
   p[22].lead = kOutroLine;
-  p[22].padTo = 22;
   p[22].bell = kBellOutro;
   p[22].bellLevel = 30;
   p[22].crashes = {32};
