@@ -83,8 +83,8 @@ void none(Player&, PlayerChannel&, int) {}
 
 void arpeggioTick(Player& p, PlayerChannel& c, int) {
   const int step = p.tick % 3;
-  if (step == 0 || c.arg == 0) return;
-  c.outPeriod = pitch_shift_period(p, c.period, step == 1 ? hi(c.arg) : lo(c.arg));
+  if (step == 0 || c.arg == 0 || c.period == 0) return;
+  c.outPeriod = pitch_shift_period(p, c, step == 1 ? hi(c.arg) : lo(c.arg));
 }
 
 // Codes 2 and 3: in play mode 2 arguments 0xE0..0xFF are extra fine and fine slides, once.

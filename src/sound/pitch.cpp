@@ -119,10 +119,12 @@ uint32_t pitch_period_rate(const Player& p, int period) {
   }
 }
 
-int pitch_shift_period(const Player& p, int period, int semitones) {
-  if (semitones <= 0) return period;
-  if (p.mode == 3 && (p.flags & 8)) return period - 64 * semitones;
-  return int((int64_t(period) * tables().semitoneQ16[semitones & 15]) >> 16);
+int pitch_shift_period(const Player& p, const PlayerChannel& c, int semitones) {
+  if (semitones <= 0) return c.period;
+  if (p.mode == 3 && (p.flags & 8)) return c.period - 64 * semitones;
+  const int period = c.note >= 0 ? pitch_note_period(p, c, c.note + semitones) : 0;
+  if (period > 0) return period;
+  return int((int64_t(c.period) * tables().semitoneQ16[semitones & 15]) >> 16);
 }
 
 int pitch_auto_vibrato(int type, int phase) {

@@ -122,8 +122,9 @@ struct Player {
 int pitch_note_period(const Player& p, const PlayerChannel& c, int note);
 // Playing rate in Hz of a period.
 uint32_t pitch_period_rate(const Player& p, int period);
-// The period a number of semitones above (arpeggio).
-int pitch_shift_period(const Player& p, int period, int semitones);
+// The channel's period a number of semitones higher (arpeggio): from the period tables for the
+// channel's note, or 64 periods a semitone below the current period with linear frequencies.
+int pitch_shift_period(const Player& p, const PlayerChannel& c, int semitones);
 int pitch_min_period(const Player& p);
 int pitch_max_period(const Player& p);
 int pitch_period_step(const Player& p);  // 1 in play mode 1, 4 otherwise

@@ -1,0 +1,356 @@
+// The sound kit's calls: settings, detection, start and close, the fatal exit, the music calls
+// and the retrace timer's start. The dialog is in kit_dialog.cpp, the clocks in kit_realtime.cpp
+// and kit_virtual.cpp, the kit's own devices in kit_devices.cpp.
+#include <cstdio>
+#include <cstdlib>
+
+#include "kit_internal.h"
+
+namespace kit {
+
+Kit& state() {
+  // Never destroyed: soundClose (also from the exit handler) leaves it empty, and no thread
+  // can meet a destroyed record while the process ends.
+  static Kit* kit = new Kit;
+  return *kit;
+}
+
+void deliver(Kit& k, const Event& e) {
+  MusicSyncCallback callback = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(k.info.writer());
+    if (e.generation != k.generation.load(std::memory_order_relaxed)) return;
+    if (e.kind == Event::kRow) {
+      k.info.publish(e.info);
+    } else {
+      MusicInfo info;
+      k.info.read(&info);
+      info.syncInfo = e.value;
+      k.info.publish(info);
+      callback = k.syncCallback.load(std::memory_order_acquire);
+    }
+  }
+  if (callback != nullptr) callback(unsigned(e.value), unsigned(e.position), unsigned(e.row));
+}
+
+void runRetrace(Kit& k) {
+  k.retraces.fetch_add(1, std::memory_order_release);
+  if (RetraceCallback f = k.preRetrace.load(std::memory_order_acquire)) f();
+  if (RetraceCallback f = k.atRetrace.load(std::memory_order_acquire)) f();
+  if (RetraceCallback f = k.inRetrace.load(std::memory_order_acquire)) f();
+}
+
+namespace {
+
+constexpr const char* kDeviceNames[kSoundDeviceCount] = {
+    "Default audio output", "Audio output device", "WAV file writer",
+    "Audio driver",         "Other audio driver",  "No Sound",
+};
+
+void closeAtExit() { soundClose(); }
+
+bool validRate(int rate) { return rate >= kMixerMinRate && rate <= kMixerMaxRate; }
+
+SoundFormat formatOf(const SoundSettings& s) {
+  SoundFormat f;
+  f.rate = s.mixingRate;
+  f.channels = (s.outputMode == kSoundStereo8 || s.outputMode == kSoundStereo16) ? 2 : 1;
+  f.bits = (s.outputMode == kSoundMono8 || s.outputMode == kSoundStereo8) ? 8 : 16;
+  f.bufferFrames = s.bufferFrames;
+  return f;
+}
+
+void fillDevice(Kit& k, int index, SoundOpened opened) {
+  k.device = SoundDevice{};
+  k.device.index = index;
+  k.device.name = kDeviceNames[index];
+  if (opened.cardNames.empty()) opened.cardNames.push_back(kDeviceNames[index]);
+  k.cardNameStore = std::move(opened.cardNames);
+  for (const std::string& name : k.cardNameStore) k.device.cardNames.push_back(name.c_str());
+  k.device.cardType = opened.cardType;
+  k.device.port = opened.port;
+  k.device.irq = opened.irq;
+  k.device.dma = opened.dma;
+  k.device.format = k.format;
+}
+
+}  // namespace
+}  // namespace kit
+
+using kit::Kit;
+
+SoundSettings* soundSettings() { return &kit::state().settings; }
+
+void soundRegisterDriver(int device, SoundDriver* driver) {
+  if (device < 0 || device >= kSoundDeviceCount) return;
+  kit::state().drivers[size_t(device)] = driver;
+}
+
+SoundDriver* soundDriver(int device) {
+  if (device < 0 || device >= kSoundDeviceCount) return nullptr;
+  Kit& k = kit::state();
+  if (k.drivers[size_t(device)] != nullptr) return k.drivers[size_t(device)];
+  if (device == kSoundDeviceWav) return kit::wavDriver();
+  if (device == kSoundDeviceNone) return kit::silentDriver();
+  return nullptr;
+}
+
+const char* soundDeviceName(int device) {
+  if (device < 0 || device >= kSoundDeviceCount) return "";
+  return kit::kDeviceNames[device];
+}
+
+const SoundDevice* soundDevice() {
+  Kit& k = kit::state();
+  return k.initialised ? &k.device : nullptr;
+}
+
+const char* soundDeviceCardName(const SoundDevice* device) {
+  if (device == nullptr || device->cardType < 1 || device->cardType > int(device->cardNames.size()))
+    return "";
+  return device->cardNames[size_t(device->cardType - 1)];
+}
+
+int soundSelectClock(SoundClock clock) {
+  Kit& k = kit::state();
+  if (k.initialised) return kSoundTimerRunning;
+  k.clock = clock;
+  return kSoundOk;
+}
+
+SoundClock soundClock() { return kit::state().clock; }
+
+int soundSetDefaults() {
+  Kit& k = kit::state();
+  k.settings = SoundSettings{};
+  k.detected = -1;
+  return kSoundOk;
+}
+
+int soundDetectDevice(int* device) {
+  if (device == nullptr) return kSoundInvalidArguments;
+  Kit& k = kit::state();
+  k.detected = -1;
+  if (k.clock == SoundClock::kVirtual) {
+    k.detected = kSoundDeviceNone;
+  } else {
+    for (int i = 0; i < kSoundDeviceCount && k.detected < 0; ++i) {
+      SoundDriver* driver = soundDriver(i);
+      if (driver != nullptr && driver->probe()) k.detected = i;
+    }
+  }
+  *device = k.detected;
+  return kSoundOk;
+}
+
+bool soundDialogNeeded(int detected, int argc) {
+  return !((detected == kSoundDeviceDefault || detected == kSoundDeviceFallback) && argc <= 1);
+}
+
+int soundChooseDevice(int argc) {
+  int detected = -1;
+  soundDetectDevice(&detected);
+  if (!soundDialogNeeded(detected, argc)) return 1;
+  return soundConfigure();
+}
+
+int soundInit() {
+  Kit& k = kit::state();
+  if (k.initialised) return kSoundInvalidArguments;
+  const SoundSettings& s = k.settings;
+  if (!validRate(s.mixingRate) || s.outputMode < kSoundMono8 || s.outputMode > kSoundStereo16 ||
+      s.bufferFrames < 64 || s.bufferFrames > 65536)
+    return kSoundInvalidSettings;
+  k.format = kit::formatOf(s);
+  k.retraces.store(0);
+  k.retraceRunning.store(false);
+  k.retraceRequest.store(false);
+  k.preRetrace.store(nullptr);
+  k.atRetrace.store(nullptr);
+  k.inRetrace.store(nullptr);
+  k.syncCallback.store(nullptr);
+  k.musicModule = nullptr;
+
+  if (k.clock == SoundClock::kVirtual) {
+    k.format.channels = 2;
+    k.format.bits = 16;
+    k.retraceIndex = 0;
+    k.fastForward = false;
+    k.retraceBuffer.assign(size_t(s.mixingRate / kit::kRetraceHz + 1) * 2, 0);
+    k.engine.set_sink([](void* user, const kit::Event& e) { kit::deliver(*static_cast<Kit*>(user), e); },
+                      &k);
+    SoundOpened opened;
+    opened.cardNames.push_back("No Sound (virtual clock)");
+    kit::fillDevice(k, kSoundDeviceNone, std::move(opened));
+  } else {
+    int index = s.device;
+    if (index < 0) {
+      if (k.detected < 0) soundDetectDevice(&k.detected);
+      index = k.detected;
+    }
+    if (index < 0 || index >= kSoundDeviceCount) return kSoundInvalidSettings;
+    SoundDriver* driver = soundDriver(index);
+    if (driver == nullptr) return kSoundInvalidSettings;
+    k.ring = std::make_unique<kit::EventRing>(256);
+    k.mixBuffer.assign(size_t(s.bufferFrames) * 2, 0);
+    k.anchor.reset();
+    k.engine.set_sink([](void* user, const kit::Event& e) { static_cast<Kit*>(user)->ring->push(e); },
+                      &k);
+    // The timer thread runs before the output so that it is there for the first anchor.
+    kit::realtimeStart(k);
+    SoundOpened opened;
+    const int code = driver->open(s.output, k.format, &kit::realtimeFill, &k, &opened);
+    if (code != kSoundOk) {
+      kit::realtimeStop(k);
+      k.ring.reset();
+      return code;
+    }
+    k.openDriver = driver;
+    k.latencyFrames = opened.latencyFrames;
+    kit::fillDevice(k, index, std::move(opened));
+  }
+  k.initialised = true;
+  if (!k.atexitInstalled) {
+    k.atexitInstalled = true;
+    std::atexit(kit::closeAtExit);
+  }
+  return kSoundOk;
+}
+
+int soundClose() {
+  Kit& k = kit::state();
+  if (!k.initialised) return kSoundOk;
+  // Reverse order of start: retrace timer, music, device, samples.
+  k.retraceRunning.store(false);
+  k.preRetrace.store(nullptr);
+  k.atRetrace.store(nullptr);
+  k.inRetrace.store(nullptr);
+  k.syncCallback.store(nullptr);
+  if (k.clock == SoundClock::kRealTime) kit::realtimeStop(k);
+  if (k.openDriver != nullptr) {
+    k.openDriver->close();
+    k.openDriver = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(k.renderMutex);
+    k.engine.stop();
+  }
+  {
+    std::lock_guard<std::mutex> lock(k.info.writer());
+    k.generation.fetch_add(1);
+  }
+  k.musicModule = nullptr;
+  k.ring.reset();
+  k.mixBuffer = {};
+  k.retraceBuffer = {};
+  for (uint32_t handle = 1; handle <= uint32_t(kMaxSampleHandles); ++handle)
+    if (deviceSample(handle) != nullptr) deviceRemoveSample(handle);
+  k.device = SoundDevice{};
+  k.cardNameStore.clear();
+  k.initialised = false;
+  return kSoundOk;
+}
+
+void soundError(int code) {
+  soundClose();
+  std::fflush(stdout);
+  std::fprintf(stderr, "MIDAS Error: %s\n", soundErrorMessage(code));
+  std::fflush(stderr);
+  std::exit(255);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Retrace timer
+
+int retraceMeasure(int* rate) {
+  if (rate == nullptr) return kSoundInvalidArguments;
+  Kit& k = kit::state();
+  // No display to time: synchronisation goes off and the rate is the fallback 70 Hz in ticks
+  // of the 1193180 Hz timer.
+  k.settings.screenSync = false;
+  *rate = 119318000 / 7000;
+  return kSoundOk;
+}
+
+int retraceStart(int rate, RetraceCallback preRetrace, RetraceCallback atRetrace,
+                 RetraceCallback inRetrace) {
+  Kit& k = kit::state();
+  if (!k.initialised) return kSoundNotInitialised;
+  if (rate <= 0) return kSoundInvalidArguments;
+  if (k.retraceRunning.load()) return kSoundTimerRunning;
+  k.preRetrace.store(preRetrace);
+  k.atRetrace.store(atRetrace);
+  k.inRetrace.store(inRetrace);
+  k.retraceRunning.store(true);
+  if (k.clock == SoundClock::kRealTime) {
+    k.retraceRequest.store(true);
+    std::lock_guard<std::mutex> lock(k.timerMutex);
+    k.timerWake.notify_all();
+  }
+  return kSoundOk;
+}
+
+uint32_t soundRetraces() { return kit::state().retraces.load(std::memory_order_acquire); }
+
+// ---------------------------------------------------------------------------------------------
+// Music
+
+int musicPlay(const ModuleImage* module, int flags, MusicHandle* handle) {
+  Kit& k = kit::state();
+  if (handle == nullptr || module == nullptr || module->base == nullptr) return kSoundInvalidArguments;
+  *handle = 0;
+  if (!k.initialised) return kSoundNotInitialised;
+  if (k.musicModule != nullptr) return kSoundMusicPlaying;
+  uint32_t generation;
+  {
+    std::lock_guard<std::mutex> lock(k.info.writer());
+    generation = k.generation.fetch_add(1) + 1;
+  }
+  MusicInfo first{};
+  {
+    std::lock_guard<std::mutex> lock(k.renderMutex);
+    const int code = k.engine.start(module, k.settings.mixingRate, (flags & kMusicStopAtEnd) != 0,
+                                    generation);
+    if (code != kSoundOk) return code;
+    k.engine.info(&first);
+  }
+  {
+    std::lock_guard<std::mutex> lock(k.info.writer());
+    k.info.publish(first);
+  }
+  k.musicModule = module;
+  *handle = 1;
+  return kSoundOk;
+}
+
+int musicSetSyncCallback(MusicHandle handle, MusicSyncCallback callback) {
+  Kit& k = kit::state();
+  if (handle != 1 || k.musicModule == nullptr) return kSoundInvalidMusicHandle;
+  k.syncCallback.store(callback, std::memory_order_release);
+  return kSoundOk;
+}
+
+int musicGetInfo(MusicHandle handle, MusicInfo* info) {
+  Kit& k = kit::state();
+  if (info == nullptr) return kSoundInvalidArguments;
+  if (handle != 1 || k.musicModule == nullptr) return kSoundInvalidMusicHandle;
+  k.info.read(info);
+  return kSoundOk;
+}
+
+int musicStop(const ModuleImage* module) {
+  Kit& k = kit::state();
+  if (k.musicModule == nullptr) return kSoundOk;
+  if (module != k.musicModule) return kSoundInvalidMusicHandle;
+  k.syncCallback.store(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(k.info.writer());
+    k.generation.fetch_add(1);
+  }
+  {
+    std::lock_guard<std::mutex> lock(k.renderMutex);
+    k.engine.stop();
+  }
+  k.musicModule = nullptr;
+  return kSoundOk;
+}
