@@ -158,7 +158,7 @@ int soundInit() {
   Kit& k = kit::state();
   if (k.initialised) return kSoundInvalidArguments;
   const SoundSettings& s = k.settings;
-  if (!validRate(s.mixingRate) || s.outputMode < kSoundMono8 || s.outputMode > kSoundStereo16 ||
+  if (!kit::validRate(s.mixingRate) || s.outputMode < kSoundMono8 || s.outputMode > kSoundStereo16 ||
       s.bufferFrames < 64 || s.bufferFrames > 65536)
     return kSoundInvalidSettings;
   k.format = kit::formatOf(s);

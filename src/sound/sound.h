@@ -218,3 +218,4 @@ void player_get_info(const Player* player, MusicInfo* info);
 void player_channel_state(const Player* player, int channel, PlayerChannelState* state);
 // Current row and tick inside it (for traces).
 int player_current_tick(const Player* player);
+#include "kit.h"

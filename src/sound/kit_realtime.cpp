@@ -1,0 +1,126 @@
+// The real-time clock. The output thread mixes a buffer at a time and leaves an anchor (the
+// frame heard at that moment: frames handed over so far less the output latency); the kit's
+// timer thread follows the heard frame between anchors and, in frame order, delivers the rows
+// and sync commands that have been heard and runs the retrace callbacks at 70 Hz of heard frames.
+// The output thread never waits on the timer thread (a ring of events and an atomic anchor), and
+// the frame loop only reads what the timer thread publishes (InfoBox) and its own counters.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "kit_internal.h"
+
+namespace kit {
+
+void realtimeFill(void* user, void* out, int frames) {
+  Kit& k = *static_cast<Kit*>(user);
+  const int64_t now = steadyNs();
+  const size_t frameBytes = size_t(k.format.channels) * size_t(k.format.bits / 8);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  const int capacity = int(k.mixBuffer.size() / 2);
+  bool anchored = false;
+  for (int done = 0; done < frames;) {
+    const int n = std::min(capacity, frames - done);
+    {
+      std::lock_guard<std::mutex> lock(k.renderMutex);
+      if (!anchored) {
+        // The first frame of this call is heard once the frames already handed over have played.
+        k.anchor.store(int64_t(k.engine.frame()) - k.latencyFrames, now);
+        anchored = true;
+      }
+      k.engine.render(k.mixBuffer.data(), n);
+    }
+    convertFrames(k.mixBuffer.data(), n, k.format, o + size_t(done) * frameBytes);
+    done += n;
+  }
+}
+
+namespace {
+
+constexpr int64_t kMaxSleepNs = 10'000'000;  // follow new anchors at least this often
+constexpr int64_t kMinSleepNs = 200'000;
+
+void timerLoop(Kit& k) {
+  const int rate = k.format.rate;
+  HeardClock clock(rate, 2 * k.format.bufferFrames);
+  bool running = false;
+  uint64_t origin = 0;  // heard frame at retraceStart
+  uint64_t index = 0;   // retraces run since then
+  std::unique_lock<std::mutex> lock(k.timerMutex);
+  while (!k.timerStop) {
+    lock.unlock();
+    const int64_t now = steadyNs();
+    int64_t anchorFrame = 0, anchorNs = 0;
+    const bool anchored = k.anchor.load(&anchorFrame, &anchorNs);
+    const double heard = anchored ? clock.update(anchorFrame, anchorNs, now) : 0.0;
+    k.heardFrames.store(heard, std::memory_order_relaxed);
+    if (k.retraceRequest.exchange(false)) {
+      running = true;
+      origin = uint64_t(heard);
+      index = 0;
+    }
+    if (!k.retraceRunning.load()) running = false;
+
+    // Events and retraces in frame order; an event at a retrace's own frame comes after it.
+    uint64_t boundary = std::numeric_limits<uint64_t>::max();
+    const Event* next = nullptr;
+    for (;;) {
+      boundary = running ? origin + retraceFrame(index + 1, rate) : std::numeric_limits<uint64_t>::max();
+      next = k.ring->front();
+      if (next != nullptr && double(next->frame) <= heard && next->frame < boundary) {
+        deliver(k, *next);
+        k.ring->pop();
+        continue;
+      }
+      if (running && double(boundary) <= heard) {
+        ++index;
+        runRetrace(k);
+        continue;
+      }
+      break;
+    }
+
+    int64_t sleepNs = kMaxSleepNs;
+    if (anchored) {
+      double target = std::numeric_limits<double>::infinity();
+      if (next != nullptr) target = double(next->frame);
+      if (running) target = std::min(target, double(boundary));
+      if (std::isfinite(target)) {
+        const double ns = (target - heard) * 1e9 / double(rate);
+        sleepNs = std::clamp<int64_t>(int64_t(ns), kMinSleepNs, kMaxSleepNs);
+      }
+    }
+    lock.lock();
+    k.timerWake.wait_for(lock, std::chrono::nanoseconds(sleepNs),
+                         [&k] { return k.timerStop || k.retraceRequest.load(); });
+  }
+}
+
+}  // namespace
+
+void realtimeStart(Kit& k) {
+  {
+    std::lock_guard<std::mutex> lock(k.timerMutex);
+    k.timerStop = false;
+  }
+  k.heardFrames.store(0.0);
+  k.timer = std::thread(timerLoop, std::ref(k));
+}
+
+void realtimeStop(Kit& k) {
+  {
+    std::lock_guard<std::mutex> lock(k.timerMutex);
+    k.timerStop = true;
+    k.timerWake.notify_all();
+  }
+  if (!k.timer.joinable()) return;
+  // soundClose reached from a callback on the timer thread itself (a fatal exit): the thread
+  // sees the stop once the callback returns, if the process is still there.
+  if (k.timer.get_id() == std::this_thread::get_id())
+    k.timer.detach();
+  else
+    k.timer.join();
+}
+
+}  // namespace kit
