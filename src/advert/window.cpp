@@ -160,9 +160,11 @@ int64_t advert_runWindow(const WindowOptions& options) {
   int64_t shown = 0;
   {
     Video video;
+    bool running = true;
     if (std::string err = video.open(); !err.empty()) {
       std::fprintf(stderr, "advert: %s\n", err.c_str());
-      return -1;
+      shown = -1;
+      running = false;
     }
     Frame screen{};
     TickClock ticks;
@@ -170,7 +172,6 @@ int64_t advert_runWindow(const WindowOptions& options) {
     Clock::time_point lastPresent = start;
     bool vsyncWorks = video.vsync;
     int quickPresents = 0;
-    bool running = true;
     while (running) {
       // The 50 Hz steps follow the monotonic clock, not the frame count: a slow frame skips
       // angle and position steps instead of slowing the flight.

@@ -18,9 +18,13 @@ const std::string kAdvert = ADVERT_BIN;
 const std::string kKeyHook = ADVERT_KEYHOOK_BIN;
 const std::string kKeyScript = std::string(TAVIK_SOURCE_DIR) + "/tests/advert/window_key.sh";
 
-// xvfb-run with a fresh display number; the window goes through SDL's X11 driver.
+// xvfb-run with a fresh display number; the window goes through SDL's X11 driver. The X
+// libraries that SDL loads and unloads keep a few allocations to the end, which the leak
+// checker of a sanitizer build cannot name once they are unloaded: leak checking is off for
+// the window runs (the capture runs keep it).
 std::string underX(const std::string& command) {
-  return "xvfb-run -a -s '-screen 0 1280x1024x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " + command;
+  return "xvfb-run -a -s '-screen 0 1280x1024x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
+         "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + command;
 }
 
 class Window : public ::testing::Test {
