@@ -140,7 +140,7 @@ double text_width(const std::string& text, const TextStyle& st) {
   for (size_t i = 0; i < text.size(); ++i) {
     auto it = glyphs().find(upper(text[i]));
     double gw = it == glyphs().end() ? 2.2 : it->second.w;
-    w += gw;
+    w += gw * st.stretch;
     if (i + 1 < text.size()) w += st.spacing + 2 * st.weight;
   }
   return (w + 2 * st.weight) * st.unit;
@@ -153,12 +153,12 @@ std::vector<Stroke> layout_text(const std::string& text, double x, double baseli
   for (char ch : text) {
     auto it = glyphs().find(upper(ch));
     if (it == glyphs().end()) {
-      pen += 2.2 + st.spacing + 2 * st.weight;
+      pen += 2.2 * st.stretch + st.spacing + 2 * st.weight;
       continue;
     }
     const Glyph& g = it->second;
     auto place = [&](Vec2 p) {
-      double ux = pen + p.x + st.slant * (6.0 - p.y);
+      double ux = pen + p.x * st.stretch + st.slant * (6.0 - p.y);
       return Vec2{x + ux * st.unit, baseline + (p.y - 6.0) * st.unit};
     };
     for (const auto& line : g.lines) {
@@ -169,7 +169,7 @@ std::vector<Stroke> layout_text(const std::string& text, double x, double baseli
       for (size_t k = 1; k < line.size(); ++k)
         out.push_back({place(line[k - 1]), place(line[k]), st.weight * st.unit});
     }
-    pen += g.w + st.spacing + 2 * st.weight;
+    pen += g.w * st.stretch + st.spacing + 2 * st.weight;
   }
   return out;
 }

@@ -20,6 +20,7 @@ struct TextStyle {
   double weight = 0.75;  // half thickness of a stroke, in units
   double spacing = 1.6;  // gap between glyphs, in units (besides the strokes' thickness)
   double slant = 0.0;    // horizontal shift per unit of height above the baseline (italic)
+  double stretch = 1.0;  // horizontal scale of the glyphs' shapes (not of the strokes)
 };
 
 // Width in pixels of `text` set in `style`, from the left edge of the first stroke to the right

@@ -65,8 +65,9 @@ IndexedImage make_logo() {
   // above and below for the outline and the halo to fade out before the picture ends.
   st.unit = 10.0;
   st.weight = 1.05;
-  st.spacing = 0.9;
+  st.spacing = 1.4;
   st.slant = 0.13;
+  st.stretch = 1.5;  // an extended face fills the banner
   const double baseline = 94.5, cap_top = baseline - 6.0 * st.unit;
   std::string title = "TAVIK";
   double w = text_width(title, st) + st.slant * 6.0 * st.unit;

@@ -197,14 +197,14 @@ Col cosmos_panorama(Vec3 d) {
   double mang = dm::acos(dm::clamp(dot(d, mc), -1.0, 1.0));
   double mrim = edge(mang - 0.06);
   if (mrim > 0) {
+    // Lit on the side facing the sun: how far this point of the disc lies toward the sun.
     Vec3 side = normalize(d - mc * dot(d, mc));
+    Vec3 sun_side = normalize(sun - mc * dot(sun, mc));
     double off_c = dm::clamp01(mang / 0.06);
-    Vec3 nrm = normalize(mc * -dm::sqrt(std::max(0.0, 1.0 - off_c * off_c)) + side * off_c);
-    (void)nrm;
-    double l2 = dm::clamp01(dot(side, normalize(sun - mc * dot(sun, mc))) * off_c + 0.35);
+    double lit = dm::clamp01(dot(side, sun_side) * off_c + 0.35);
     double craters = dm::fbm3(d.x * 60.0, d.y * 60.0, d.z * 60.0, 3, 0.5, 401u);
     Col moon = lerp(rgb8(120, 120, 135), rgb8(235, 232, 225), dm::clamp01(0.6 + craters));
-    c = lerp(c, moon * (0.1 + 0.9 * l2), mrim);
+    c = lerp(c, moon * (0.1 + 0.9 * lit), mrim);
   }
   return c;
 }

@@ -442,8 +442,6 @@ Drawing draw_rooster() {
   Shape body = blend(ellipse({66, 60}, 28, 21), capsule({48, 50}, {40, 24}, 12), 8);
   Shape all = blend(body, circle({38, 22}, 12), 5);
   d.add(all, toon(Orange, all, 0.45, 7));
-  Shape neck = clip(all, half_plane({30, 46}, {1, -0.9}));
-  (void)neck;
   Shape wing = ellipse({70, 60}, 17, 11, 0.2);
   d.add(wing, toon(Brown, wing, 0.5, 4), 1.6);
   for (int i = 0; i < 3; ++i) d.add(circle({30.0 + i * 8, 11.0 - (i == 1 ? 3 : 0)}, 6.0), flat(Red, 0.55));

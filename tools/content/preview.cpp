@@ -7,6 +7,7 @@
 
 #include "content.h"
 #include "font.h"
+#include "gen.h"
 #include "pngio.h"
 #include "wu.h"
 
@@ -66,7 +67,6 @@ void label(Sheet& s, int x, int baseline, const std::string& text, double unit =
   st.weight = 0.6;
   st.spacing = 1.2;
   std::vector<Stroke> strokes = layout_text(text, x, baseline, st);
-  FloatMap m(s.w, 1);  // unused; coverage drawn directly below
   for (const Stroke& k : strokes) {
     int xa = int(std::min(k.a.x, k.b.x) - k.r - 1), xb = int(std::max(k.a.x, k.b.x) + k.r + 1);
     int ya = int(std::min(k.a.y, k.b.y) - k.r - 1), yb = int(std::max(k.a.y, k.b.y) + k.r + 1);
@@ -234,7 +234,7 @@ int section_parade(Sheet& s, int y, const Sources& src, const std::vector<std::s
     std::vector<uint8_t> coll = sample_view(src[bgs[b]], 0.7, 0.525);
     for (int i = 0; i < 3; ++i) {
       std::vector<uint8_t> rowl = sample_view(src[names[size_t(b * 3 + i) * 2 % names.size()]], 1.6, 1.28);
-      blit_rgb(s, 10 + i * 330 + b * 990 - (b ? 0 : 0), y, 320, 200, composite(t, rowl, coll, b == 0 ? 1 : 32), 1);
+      blit_rgb(s, 10 + (b * 3 + i) * 330, y, 320, 200, composite(t, rowl, coll, b == 0 ? 1 : 32), 1);
     }
   }
   label(s, 10, y + 216, "MIXED AS IN THE PARADE: TAUSTA2 WITHOUT GRAIN, TAUSTA3 WITH GRAIN 0-31");
@@ -273,9 +273,7 @@ int section_panoramas(Sheet& s, int y, const Sources& src) {
     const PngData& p = src[pans[i]];
     blit_indexed(s, 10, yy, p, 1);
     blit_palette(s, 530, yy, p.palette.data(), 8);
-    const uint8_t* grey = nullptr;
-    (void)grey;
-    // Views: level, up, down
+    // Views: level, down, up
     double pitches[3] = {0.0, -0.9, 0.9};
     for (int v = 0; v < 3; ++v) {
       std::vector<uint8_t> idx = panorama_view(p, 1.0 + v * 2.1, pitches[v], 2.0);
@@ -359,7 +357,7 @@ int section_strips(Sheet& s, int y, const Sources& src) {
   return y + 3 * 170;
 }
 
-int section_scenes(Sheet& s, int y, const Sources& src, const std::vector<std::string>& names) {
+int section_scenes(Sheet& s, int y, const Sources& src) {
   label(s, 10, y + 16, "SCENES AS MIXED (NO WARPS): FIGURE PANORAMA, CAGE, TEXT PANORAMA X2, TEXT WALL, FIGURE AND TEXT", 1.8);
   y += 26;
   std::vector<const PngData*> texts;
@@ -401,7 +399,6 @@ int section_scenes(Sheet& s, int y, const Sources& src, const std::vector<std::s
     echo(col.data(), padded.data() + 160 + int(160.0 * dm::sin(when * 0.5)), 64000, 2);
     place(composite(t, sample_view(src["tausta5"], 0.5, 0.4), col, 1));
   }
-  (void)names;
   return y + 2 * 210;
 }
 
@@ -427,16 +424,8 @@ bool load_all(const std::string& dir, Sources* src, std::string* why) {
 bool content_write_contact_sheet(const std::string& dir, const std::string& png, std::string* why) {
   Sources src;
   if (!load_all(dir, &src, why)) return false;
-  std::vector<std::string> parade;
-  for (const ContentSource& cs : content_sources())
-    if (cs.kind == ContentKind::Picture && cs.file.size() > 4) {
-      std::string b = cs.file.substr(0, cs.file.size() - 4);
-      static const char* kParade[] = {"boots", "ankka", "possu", "pill1", "maila", "leipa", "nyrkki",
-                                      "hattu", "kello", "pill2", "lento", "sormi", "kukko"};
-      for (const char* n : kParade)
-        if (b == n) parade.push_back(b);
-    }
-  Sheet s(1880, 4300);
+  const std::vector<std::string>& parade = parade_names();
+  Sheet s(2000, 4300);
   int y = 8;
   y = section_logo(s, y, src);
   y = section_parade(s, y, src, parade);
@@ -445,7 +434,7 @@ bool content_write_contact_sheet(const std::string& dir, const std::string& png,
   y = section_levels(s, y, src);
   y = section_texts(s, y, src);
   y = section_strips(s, y, src);
-  y = section_scenes(s, y, src, parade);
+  y = section_scenes(s, y, src);
   Sheet out(s.w, std::min(s.h, y + 8));
   std::copy(s.px.begin(), s.px.begin() + long(out.px.size()), out.px.begin());
   return png_write_rgb(png, out.w, out.h, out.px.data(), why);
