@@ -104,8 +104,8 @@ struct SampleRef {
 int moduleRelocate(ModuleImage* m, uint8_t* data, size_t size) {
   if (m == nullptr) return kSoundInvalidArguments;
   *m = ModuleImage{};
-  if (data == nullptr) return refuse(m, kSoundInvalidArguments, "no image");
   if (size < kHeaderSize) return refuse(m, kSoundInvalidModule, "image shorter than its header");
+  if (data == nullptr) return refuse(m, kSoundInvalidArguments, "no image");
 
   // --- Checking pass: nothing is written. ---
   const GmHeader* h = reinterpret_cast<const GmHeader*>(data);

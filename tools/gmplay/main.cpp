@@ -35,7 +35,7 @@ int fail(const std::string& message) {
 }
 
 void usage() {
-  std::fprintf(stderr,
+  std::fprintf(stdout,
                "usage: gmplay [--wav OUT] [--rate R] [--interp linear|cubic|sinc] [--once]\n"
                "              [--timeline] [--seconds S] FILE\n");
 }
@@ -206,19 +206,14 @@ int main(int argc, char** argv) {
       usage();
       return 0;
     } else if (!a.empty() && a[0] == '-') {
-      usage();
-      return fail("unknown option " + a);
+      return fail("unknown option " + a + " (see --help)");
     } else if (input == nullptr) {
       input = argv[i];
     } else {
-      usage();
       return fail("more than one input file");
     }
   }
-  if (input == nullptr) {
-    usage();
-    return fail("no input file");
-  }
+  if (input == nullptr) return fail("no input file (see --help)");
 
   std::vector<uint8_t> bytes;
   if (!readFile(input, &bytes)) return fail(std::string("cannot read ") + input);
