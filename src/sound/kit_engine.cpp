@@ -179,20 +179,24 @@ void Anchor::reset() { set_.store(false, std::memory_order_release); }
 
 double HeardClock::update(int64_t anchorFrame, int64_t anchorNs, int64_t nowNs) {
   const double perNs = double(rate_) / 1e9;
-  double measured = double(anchorFrame) + double(nowNs - anchorNs) * perNs;
-  measured = std::min(measured, double(anchorFrame) + double(ahead_));
-  measured = std::max(measured, 0.0);
+  const double limit = double(anchorFrame) + double(ahead_);
+  const double measured = std::min(double(anchorFrame) + double(nowNs - anchorNs) * perNs, limit);
   if (!started_) {
     started_ = true;
     estimate_ = measured;
   } else {
-    const double predicted = estimate_ + double(nowNs - lastNs_) * perNs;
+    const double elapsed = double(nowNs - lastNs_);
+    const double predicted = estimate_ + elapsed * perNs;
     const double error = measured - predicted;
-    const double next = std::fabs(error) > double(rate_) / 5.0 ? measured : predicted + error / 8.0;
-    estimate_ = std::max(estimate_, next);
+    double next;
+    if (std::fabs(error) > double(rate_) / 5.0)
+      next = measured;
+    else  // a first-order pull toward the measurement, time constant kSteerNs
+      next = predicted + error * std::min(1.0, elapsed / kSteerNs);
+    estimate_ = std::max(estimate_, std::min(next, limit));
   }
   lastNs_ = nowNs;
-  return estimate_;
+  return std::max(estimate_, 0.0);
 }
 
 int64_t steadyNs() {

@@ -138,17 +138,18 @@ class Anchor {
 // Follows the frame being heard between the output's buffers. Each anchor says which frame was
 // heard when the output last asked for data; between anchors the frame moves on at the rate
 // (at most `aheadFrames` past the anchor: a late output stops the clock rather than running
-// ahead of the sound). The estimate is steered a fraction of the way toward that measurement on
-// every update, so the bursts and jitter of the output's calls do not shake the retraces, jumps
-// when it is off by more than a fifth of a second, and never goes backwards.
+// ahead of the sound). The estimate runs at the rate and is pulled toward that measurement with
+// a time constant of 0.2 s, so the bursts and jitter of the output's calls do not shake the
+// retraces; it jumps when it is off by more than a fifth of a second, never goes backwards, and
+// reads 0 until the first frame is heard.
 class HeardClock {
  public:
   HeardClock(int rate, int aheadFrames) : rate_(rate), ahead_(aheadFrames) {}
   double update(int64_t anchorFrame, int64_t anchorNs, int64_t nowNs);
-  double frames() const { return estimate_; }
   int rate() const { return rate_; }
 
  private:
+  static constexpr double kSteerNs = 200e6;
   int rate_;
   int ahead_;
   bool started_ = false;

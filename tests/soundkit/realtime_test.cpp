@@ -1,0 +1,327 @@
+// The real-time clock with real outputs: No Sound's own pacing, SDL's dummy and disk drivers,
+// and the WAV writer; retraces against the time that passed, sync commands when heard,
+// soundClose twice and at exit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kit_internal.h"
+#include "kit_song.h"
+#include "sound.h"
+
+namespace {
+
+using kittest::LoadedSong;
+using kittest::Song;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<uint32_t> gPre{0}, gAt{0}, gIn{0};
+void onPre() { gPre.fetch_add(1); }
+void onAt() { gAt.fetch_add(1); }
+void onIn() { gIn.fetch_add(1); }
+
+struct SyncSeen {
+  unsigned value, position, row;
+  Clock::time_point when;
+  MusicInfo info;
+};
+std::mutex gSyncMutex;
+std::vector<SyncSeen> gSyncs;
+MusicHandle gHandle = 0;
+void onSync(unsigned value, unsigned position, unsigned row) {
+  SyncSeen s{value, position, row, Clock::now(), {}};
+  musicGetInfo(gHandle, &s.info);
+  std::lock_guard<std::mutex> lock(gSyncMutex);
+  gSyncs.push_back(s);
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+class RealTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gPre = gAt = gIn = 0;
+    gSyncs.clear();
+    soundSelectClock(SoundClock::kRealTime);
+    soundSetDefaults();
+  }
+  void TearDown() override {
+    soundClose();
+    for (int d : {0, 1, 3, 4}) soundRegisterDriver(d, nullptr);
+    unsetenv("SDL_AUDIODRIVER");
+  }
+
+  // Counts retraces over `span` after a settling time; returns (retraces, seconds, heard frames).
+  struct Count {
+    double retraces, seconds, heard;
+  };
+  Count countRetraces(int settleMs, int spanMs) {
+    sleepMs(settleMs);
+    const uint32_t c0 = gPre.load();
+    const double h0 = kit::state().heardFrames.load();
+    const auto t0 = Clock::now();
+    sleepMs(spanMs);
+    const uint32_t c1 = gPre.load();
+    const double h1 = kit::state().heardFrames.load();
+    const auto t1 = Clock::now();
+    return {double(c1 - c0), seconds(t1 - t0), h1 - h0};
+  }
+};
+
+TEST_F(RealTime, NoSoundRunsSeventyRetracesPerSecond) {
+  soundSettings()->device = kSoundDeviceNone;
+  ASSERT_EQ(soundInit(), kSoundOk);
+  EXPECT_STREQ(soundDeviceCardName(soundDevice()), "No Sound");
+  ASSERT_EQ(retraceStart(17045, onPre, onAt, onIn), kSoundOk);
+  const Count c = countRetraces(300, 3000);
+  EXPECT_NEAR(c.retraces, 70.0 * c.seconds, 3.0);
+  EXPECT_NEAR(c.retraces, c.heard * 70.0 / 44100.0, 2.0);
+  EXPECT_EQ(gAt.load(), gPre.load());
+  EXPECT_EQ(gIn.load(), gPre.load());
+  EXPECT_EQ(soundRetraces(), gPre.load());
+}
+
+TEST_F(RealTime, SdlDummyAndDiskDriversKeepTheRetraceRate) {
+  const std::string raw = (std::filesystem::temp_directory_path() / "kit-disk-audio.raw").string();
+  for (const char* driver : {"dummy", "disk"}) {
+    SCOPED_TRACE(driver);
+    gPre = gAt = gIn = 0;
+    soundSetDefaults();
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    soundUseSdl();
+    int detected = -1;
+    ASSERT_EQ(soundDetectDevice(&detected), kSoundOk);
+    ASSERT_EQ(detected, kSoundDeviceDefault) << "SDL's chosen driver opens";
+    EXPECT_FALSE(soundDialogNeeded(detected, 1));
+    // 960 frames at 48000 Hz is a whole 20 ms, which these drivers wait between buffers.
+    soundSettings()->mixingRate = 48000;
+    soundSettings()->bufferFrames = 960;
+    ASSERT_EQ(soundInit(), kSoundOk);
+    const SoundDevice* d = soundDevice();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->index, kSoundDeviceDefault);
+    EXPECT_NE(std::string(soundDeviceCardName(d)).find(driver), std::string::npos);
+    EXPECT_EQ(d->port, 0);
+    ASSERT_EQ(retraceStart(17045, onPre, onAt, onIn), kSoundOk);
+    const Count c = countRetraces(400, 3000);
+    // The audio clock is the master: exactly 70 retraces per second of frames the driver
+    // consumed. Against the time that passed only loosely: these drivers pace themselves with a
+    // relative sleep of one buffer after each callback, which runs several per cent slow on a
+    // busy machine (the retraces then follow the slower sound, as they should).
+    EXPECT_NEAR(c.retraces, c.heard * 70.0 / 48000.0, 2.0);
+    EXPECT_NEAR(c.retraces, 70.0 * c.seconds, 3.0 + 0.12 * 70.0 * c.seconds);
+    ASSERT_EQ(soundClose(), kSoundOk);
+  }
+  std::remove(raw.c_str());
+}
+
+TEST_F(RealTime, SyncCommandsArriveWhenHeardWithTheirRow) {
+  const std::vector<Song::Sync> syncs = {{64, 0, 8}, {80, 1, 4}, {96, 1, 13}};
+  const Song song = Song::withSyncs(syncs);
+  soundSettings()->device = kSoundDeviceNone;
+  ASSERT_EQ(soundInit(), kSoundOk);
+  ASSERT_EQ(retraceStart(17045, onPre, onAt, onIn), kSoundOk);
+  LoadedSong loaded(song);
+  ASSERT_EQ(loaded.code(), kSoundOk);
+  const auto started = Clock::now();
+  ASSERT_EQ(musicPlay(loaded.image(), 0, &gHandle), kSoundOk);
+  ASSERT_EQ(musicSetSyncCallback(gHandle, onSync), kSoundOk);
+  const double last = double(song.rowFrame(1, 13, 44100)) / 44100.0;
+  // Meanwhile the frame loop's side reads the music position over and over.
+  int previous = 0;
+  while (seconds(Clock::now() - started) < last + 0.3) {
+    MusicInfo info;
+    ASSERT_EQ(musicGetInfo(gHandle, &info), kSoundOk);
+    const int position = info.position * 256 + info.row;
+    ASSERT_GE(position, previous);
+    previous = position;
+  }
+  std::lock_guard<std::mutex> lock(gSyncMutex);
+  ASSERT_EQ(gSyncs.size(), syncs.size());
+  for (size_t i = 0; i < syncs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gSyncs[i].value, unsigned(syncs[i].value));
+    EXPECT_EQ(gSyncs[i].position, unsigned(syncs[i].position));
+    EXPECT_EQ(gSyncs[i].row, unsigned(syncs[i].row));
+    EXPECT_EQ(gSyncs[i].info.position, syncs[i].position);
+    EXPECT_EQ(gSyncs[i].info.row, syncs[i].row);
+    EXPECT_EQ(gSyncs[i].info.syncInfo, syncs[i].value);
+    // The music starts with the next buffer (at most 1024 frames later), and No Sound plays
+    // what it is given at once: the callback comes when the row's first frame is due.
+    const double due = double(song.rowFrame(syncs[i].position, syncs[i].row, 44100)) / 44100.0;
+    const double at = seconds(gSyncs[i].when - started);
+    EXPECT_GE(at, due - 0.005);
+    EXPECT_LE(at, due + 1024.0 / 44100.0 + 0.08);
+  }
+}
+
+// Reads a WAV file written by the kit: format fields and the sample bytes.
+struct Wav {
+  int channels = 0, rate = 0, bits = 0;
+  uint32_t dataSize = 0;
+  std::vector<uint8_t> data;
+};
+
+Wav readWav(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Wav w;
+  if (b.size() < 44) return w;
+  auto u16 = [&](size_t at) { return int(b[at] | (b[at + 1] << 8)); };
+  auto u32 = [&](size_t at) { return uint32_t(u16(at)) | (uint32_t(u16(at + 2)) << 16); };
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+  EXPECT_EQ(u32(4), uint32_t(b.size() - 8));
+  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(u16(20), 1);
+  w.channels = u16(22);
+  w.rate = int(u32(24));
+  w.bits = u16(34);
+  EXPECT_EQ(u32(28), uint32_t(w.rate * w.channels * w.bits / 8));
+  EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+  w.dataSize = u32(40);
+  w.data.assign(b.begin() + 44, b.end());
+  return w;
+}
+
+// The virtual clock's mix of the song from its start, `frames` frames of 16-bit stereo.
+std::vector<int16_t> virtualMix(const Song& song, int rate, size_t frames) {
+  soundSelectClock(SoundClock::kVirtual);
+  soundSetDefaults();
+  soundSettings()->mixingRate = rate;
+  std::vector<int16_t> out;
+  if (soundInit() != kSoundOk) return out;
+  {
+    LoadedSong loaded(song);
+    MusicHandle h;
+    musicPlay(loaded.image(), 0, &h);
+    SoundRetraceAudio a;
+    while (out.size() < 2 * frames && soundAdvanceRetrace(&a) == kSoundOk)
+      out.insert(out.end(), a.frames, a.frames + 2 * a.count);
+    musicStop(loaded.image());
+  }
+  soundClose();
+  soundSelectClock(SoundClock::kRealTime);
+  out.resize(2 * frames);
+  return out;
+}
+
+TEST_F(RealTime, WavWriterWritesTheSameMixAsTheVirtualClock) {
+  const Song song = Song::withSyncs({{80, 0, 2}});
+  const std::string path = (std::filesystem::temp_directory_path() / "kit-wav-test.wav").string();
+  struct Case {
+    int mode, channels, bits;
+  };
+  for (const Case& c : {Case{kSoundStereo16, 2, 16}, Case{kSoundMono8, 1, 8}, Case{kSoundMono16, 1, 16}}) {
+    SCOPED_TRACE(c.mode);
+    soundSetDefaults();
+    soundSettings()->device = kSoundDeviceWav;
+    soundSettings()->wavPath = path;
+    soundSettings()->outputMode = c.mode;
+    ASSERT_EQ(soundInit(), kSoundOk);
+    EXPECT_EQ(std::string(soundDeviceCardName(soundDevice())), "WAV file " + path);
+    sleepMs(100);  // some silence before the music
+    LoadedSong loaded(song);
+    ASSERT_EQ(musicPlay(loaded.image(), 0, &gHandle), kSoundOk);
+    sleepMs(1200);
+    ASSERT_EQ(soundClose(), kSoundOk);
+
+    const Wav w = readWav(path);
+    EXPECT_EQ(w.channels, c.channels);
+    EXPECT_EQ(w.bits, c.bits);
+    EXPECT_EQ(w.rate, 44100);
+    ASSERT_EQ(w.dataSize, w.data.size());
+    const size_t frameBytes = size_t(c.channels * c.bits / 8);
+    ASSERT_EQ(w.data.size() % (1024 * frameBytes), 0u) << "whole buffers";
+    const size_t frames = w.data.size() / frameBytes;
+    ASSERT_GT(frames, size_t(44100));
+
+    // The music started on a buffer boundary; after it the bytes are the virtual clock's.
+    const std::vector<int16_t> mix = virtualMix(song, 44100, frames);
+    SoundFormat f;
+    f.channels = c.channels;
+    f.bits = c.bits;
+    std::vector<uint8_t> expected(frames * frameBytes);
+    kit::convertFrames(mix.data(), int(frames), f, expected.data());
+    int matches = 0;
+    size_t matchedAt = 0;
+    for (size_t start = 0; start + 22050 <= frames; start += 1024) {
+      const size_t n = (frames - start) * frameBytes;
+      if (std::equal(w.data.begin() + long(start * frameBytes), w.data.end(), expected.begin()) && n > 0) {
+        ++matches;
+        matchedAt = start;
+      }
+    }
+    EXPECT_EQ(matches, 1);
+    EXPECT_GE(matchedAt, size_t(1024)) << "the silence before musicPlay is in the file";
+    const uint8_t silence = c.bits == 8 ? 128 : 0;
+    for (size_t i = 0; i < matchedAt * frameBytes; ++i) ASSERT_EQ(w.data[i], silence) << i;
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(RealTime, WavWriterRefusesAFileItCannotOpen) {
+  soundSettings()->device = kSoundDeviceWav;
+  soundSettings()->wavPath = "/nonexistent-folder/x.wav";
+  EXPECT_EQ(soundInit(), kSoundUnableToOpenFile);
+  EXPECT_EQ(soundDevice(), nullptr);
+}
+
+TEST_F(RealTime, CloseTwiceStopsEverythingAndDiscardsTheSamples) {
+  soundSettings()->device = kSoundDeviceNone;
+  ASSERT_EQ(soundInit(), kSoundOk);
+  ASSERT_EQ(retraceStart(17045, onPre, onAt, onIn), kSoundOk);
+  const Song song = Song::withSyncs({});
+  LoadedSong loaded(song);
+  ASSERT_EQ(deviceSampleCount(), 1);
+  ASSERT_EQ(musicPlay(loaded.image(), 0, &gHandle), kSoundOk);
+  sleepMs(100);
+  EXPECT_GT(gPre.load(), 0u);
+  EXPECT_EQ(soundClose(), kSoundOk);
+  EXPECT_EQ(soundClose(), kSoundOk);
+  EXPECT_EQ(soundDevice(), nullptr);
+  EXPECT_EQ(deviceSampleCount(), 0);
+  MusicInfo info;
+  EXPECT_EQ(musicGetInfo(gHandle, &info), kSoundInvalidMusicHandle);
+  const uint32_t after = gPre.load();
+  sleepMs(100);
+  EXPECT_EQ(gPre.load(), after) << "no retrace after soundClose";
+  // And the kit starts again.
+  ASSERT_EQ(soundInit(), kSoundOk);
+  ASSERT_EQ(retraceStart(17045, onPre, onAt, onIn), kSoundOk);
+  sleepMs(100);
+  EXPECT_GT(gPre.load(), after);
+}
+
+TEST_F(RealTime, ExitWithTheKitRunningClosesItAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = (std::filesystem::temp_directory_path() / "kit-exit-test.wav").string();
+  EXPECT_EXIT(
+      {
+        soundSetDefaults();
+        soundSettings()->device = kSoundDeviceWav;
+        soundSettings()->wavPath = path;
+        if (soundInit() != kSoundOk) std::_Exit(1);
+        retraceStart(17045, onPre, onAt, onIn);
+        sleepMs(200);
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  // The exit handler closed the writer: the header tells the size of what was written.
+  const Wav w = readWav(path);
+  EXPECT_EQ(w.dataSize, w.data.size());
+  EXPECT_GT(w.data.size(), 0u);
+  std::remove(path.c_str());
+}
+
+}  // namespace
