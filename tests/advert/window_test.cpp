@@ -27,12 +27,24 @@ std::string underX(const std::string& command) {
          "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + command;
 }
 
+// Runs a command under xvfb-run. Two xvfb-run -a started at the same moment (parallel tests)
+// can pick the same display number and one server then fails to start: such a run is retried.
+RunResult runUnderX(const std::string& dir, const std::string& command) {
+  RunResult r;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    r = runIn(dir, underX(command));
+    if (r.err.find("Xvfb failed to start") == std::string::npos) break;
+    ::usleep(200000 * (attempt + 1) + 37000 * (::getpid() % 7));
+  }
+  return r;
+}
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!advert_test::onPath("xvfb-run"))
       GTEST_SKIP() << "no X server can be started: xvfb-run is not installed (Debian package xvfb)";
-    const RunResult probe = runIn(dir.path().string(), underX("true"));
+    const RunResult probe = runUnderX(dir.path().string(), "true");
     if (probe.status != 0)
       GTEST_SKIP() << "no X server can be started: xvfb-run failed: " << probe.err;
   }
@@ -46,7 +58,7 @@ int framesShown(const RunResult& r) {
 }
 
 TEST_F(Window, ModifiersAndHotkeysKeepItRunningAndAKeyEndsIt) {
-  const RunResult r = runIn(dir.path().string(), underX("'" + kKeyHook + "' keys"));
+  const RunResult r = runUnderX(dir.path().string(), "'" + kKeyHook + "' keys");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // The 'a' pressed after frame 10 ends it after that frame; the shift, control, caps lock
   // and Ctrl+F5 before it did not.
@@ -75,13 +87,13 @@ TEST_F(Window, ModifiersAndHotkeysKeepItRunningAndAKeyEndsIt) {
 }
 
 TEST_F(Window, FullScreenTogglesDoNotEndItButEnterDoes) {
-  const RunResult r = runIn(dir.path().string(), underX("'" + kKeyHook + "' fullscreen"));
+  const RunResult r = runUnderX(dir.path().string(), "'" + kKeyHook + "' fullscreen");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(framesShown(r), 7) << r.out << r.err;
 }
 
 TEST_F(Window, ClosingTheWindowEndsIt) {
-  const RunResult r = runIn(dir.path().string(), underX("'" + kKeyHook + "' close"));
+  const RunResult r = runUnderX(dir.path().string(), "'" + kKeyHook + "' close");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(framesShown(r), 5) << r.out << r.err;
 }
@@ -89,7 +101,7 @@ TEST_F(Window, ClosingTheWindowEndsIt) {
 TEST_F(Window, RealKeyPressEndsTheProgram) {
   if (advert_test::onPath("xdotool")) {
     // Real X key events: a shift alone must not end it, the letter must; status 0.
-    const RunResult r = runIn(dir.path().string(), underX("sh '" + kKeyScript + "' '" + kAdvert + "'"));
+    const RunResult r = runUnderX(dir.path().string(), "sh '" + kKeyScript + "' '" + kAdvert + "'");
     const char* meaning[] = {"", "", "", "no advert window appeared", "it ended by itself",
                              "the shift key alone ended it", "the key did not end it"};
     EXPECT_EQ(r.status, 0) << (r.status >= 3 && r.status <= 6 ? meaning[r.status] : "advert failed")
@@ -97,7 +109,7 @@ TEST_F(Window, RealKeyPressEndsTheProgram) {
     EXPECT_EQ(r.out, "");
   } else {
     // Without xdotool the key comes from the test build's SDL_PushEvent hook.
-    const RunResult r = runIn(dir.path().string(), underX("'" + kKeyHook + "' keys"));
+    const RunResult r = runUnderX(dir.path().string(), "'" + kKeyHook + "' keys");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(framesShown(r), 11);
   }
