@@ -25,20 +25,23 @@ struct ImagePattern {
   std::vector<std::vector<ImageCell>> cells;  // [row][channel]
 };
 
+// The records are packed (alignment 1); every field sits at its natural alignment inside them, so
+// an aligned record lets tests bind its fields to references.
 struct ImageSample {
-  GmSample record{};
+  alignas(8) GmSample record{};
   std::vector<uint8_t> pcm;  // decoded, unsigned 8-bit
 };
 
 struct ImageInstrument {
-  GmInstrument record{};
+  alignas(8) GmInstrument record{};
   std::vector<ImageSample> samples;
   std::optional<std::array<uint8_t, kGmKeyMapSize>> keyMap;
-  std::optional<GmEnvelope> volumeEnvelope, panningEnvelope;
+  alignas(8) std::optional<GmEnvelope> volumeEnvelope;
+  alignas(8) std::optional<GmEnvelope> panningEnvelope;
 };
 
 struct Image {
-  GmHeader header{};
+  alignas(8) GmHeader header{};
   std::vector<int32_t> panning;
   std::vector<uint16_t> orders;
   std::vector<ImageInstrument> instruments;
