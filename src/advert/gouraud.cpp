@@ -93,7 +93,9 @@ void drawGouraudTriangle(Frame& frame, Corner c0, Corner c1, Corner c2) {
   if (top < 0) top = 0;
   if (bottom > kLastRow) bottom = kLastRow;
 
-  EdgeTable a, b;  // a: the long edge; b: the two short edges
+  // a: the long edge; b: the two short edges. Between them the walks write every row that
+  // is drawn; the tables start cleared all the same, so no row could ever read stale data.
+  EdgeTable a{}, b{};
   walkEdge(b, t, m);
   walkEdge(b, m, l);
   walkEdge(a, t, l);
