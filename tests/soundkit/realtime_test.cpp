@@ -166,6 +166,84 @@ TEST_F(RealTime, SyncCommandsArriveWhenHeardWithTheirRow) {
   }
 }
 
+// An output with a long way to the ear (a wireless headset, say): it asks for buffers at the
+// rate, on time, and says the sound of each comes out `latency` frames after it is handed over.
+class FarOutput final : public SoundDriver {
+ public:
+  explicit FarOutput(int latency) : latency_(latency) {}
+  ~FarOutput() override { close(); }
+  bool probe() override { return true; }
+  std::vector<std::string> outputs() override { return {}; }
+  int open(int, const SoundFormat& format, SoundFill fill, void* user, SoundOpened* opened) override {
+    opened->cardNames = {"Far output"};
+    opened->latencyFrames = latency_;
+    stop_ = false;
+    thread_ = std::thread([this, format, fill, user] {
+      std::vector<uint8_t> buffer(size_t(format.bufferFrames) * 4);
+      const auto start = Clock::now();
+      for (uint64_t n = 0; !stop_; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(
+            n * uint64_t(format.bufferFrames) * 1'000'000'000ull / uint64_t(format.rate)));
+        fill(user, buffer.data(), format.bufferFrames);
+      }
+    });
+    return kSoundOk;
+  }
+  void close() override {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  int latency_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(RealTime, OutputLatencyDelaysRowsSyncsAndRetracesAlike) {
+  const Song song = Song::withSyncs({{80, 0, 6}, {64, 1, 2}});
+  const int latency = 22050;  // half a second
+  for (int withLatency : {0, 1}) {
+    SCOPED_TRACE(withLatency ? "far" : "near");
+    gPre = 0;
+    gSyncs.clear();
+    FarOutput far(withLatency ? latency : 0);
+    soundSetDefaults();
+    soundRegisterDriver(kSoundDeviceOutput, &far);
+    soundSettings()->device = kSoundDeviceOutput;
+    ASSERT_EQ(soundInit(), kSoundOk);
+    sleepMs(withLatency ? 700 : 200);  // past the start, when nothing is heard yet
+    LoadedSong loaded(song);
+    ASSERT_EQ(retraceStart(17045, onPre, onAt, onIn), kSoundOk);
+    const auto started = Clock::now();
+    ASSERT_EQ(musicPlay(loaded.image(), 0, &gHandle), kSoundOk);
+    ASSERT_EQ(musicSetSyncCallback(gHandle, onSync), kSoundOk);
+    const double shift = withLatency ? double(latency) / 44100.0 : 0.0;
+    // Until the music's first row is heard the position reads as at musicPlay.
+    sleepMs(withLatency ? 300 : 0);
+    MusicInfo info;
+    ASSERT_EQ(musicGetInfo(gHandle, &info), kSoundOk);
+    EXPECT_EQ(info.position * 256 + info.row, 0);
+    const double end = double(song.rowFrame(1, 2, 44100)) / 44100.0 + shift + 0.2;
+    while (seconds(Clock::now() - started) < end) sleepMs(5);
+    const double elapsed = seconds(Clock::now() - started);
+    soundClose();
+    soundRegisterDriver(kSoundDeviceOutput, nullptr);
+
+    std::lock_guard<std::mutex> lock(gSyncMutex);
+    ASSERT_EQ(gSyncs.size(), 2u);
+    const Song::Sync want[] = {{80, 0, 6}, {64, 1, 2}};
+    for (int i = 0; i < 2; ++i) {
+      const double due = double(song.rowFrame(want[i].position, want[i].row, 44100)) / 44100.0 + shift;
+      const double at = seconds(gSyncs[size_t(i)].when - started);
+      EXPECT_GE(at, due - 0.003) << "sync " << want[i].value << " before it was heard";
+      EXPECT_LE(at, due + 1024.0 / 44100.0 + 0.08) << "sync " << want[i].value;
+    }
+    // The retraces keep their 70 Hz (the latency moves their phase only).
+    EXPECT_NEAR(double(gPre.load()), 70.0 * elapsed, 4.0);
+  }
+}
+
 // Reads a WAV file written by the kit: format fields and the sample bytes.
 struct Wav {
   int channels = 0, rate = 0, bits = 0;
