@@ -6,7 +6,9 @@ packages=(
   zlib1g-dev libpng-dev libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libopenmpt-dev libxmp-dev
-  xvfb xauth
+  xvfb xauth xdotool
+  # real tracker modules for the player's comparison tests (MOD, S3M, XM)
+  tecnoballz-data gweled pekka-kana-2-data
 )
 missing=()
 for p in "${packages[@]}"; do
