@@ -159,7 +159,7 @@ int soundInit() {
   if (k.initialised) return kSoundInvalidArguments;
   const SoundSettings& s = k.settings;
   if (!kit::validRate(s.mixingRate) || s.outputMode < kSoundMono8 || s.outputMode > kSoundStereo16 ||
-      s.bufferFrames < 64 || s.bufferFrames > 65536)
+      s.bufferFrames < 64 || s.bufferFrames > 32768)
     return kSoundInvalidSettings;
   k.format = kit::formatOf(s);
   k.retraces.store(0);

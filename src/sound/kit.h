@@ -66,7 +66,7 @@ struct SoundSettings {
   int outputMode = kSoundStereo16;
   bool screenSync = true;   // cleared by retraceMeasure: the retrace rate is the fixed 70 Hz
   int refreshCentiHz = 7000;  // fallback display refresh in 1/100 Hz
-  int bufferFrames = 1024;  // frames per output buffer (real time)
+  int bufferFrames = 1024;  // frames per output buffer (real time), 64..32768
   std::string wavPath = "tavik-sound.wav";  // file of the WAV writer (overwritten when chosen)
 };
 

@@ -112,7 +112,12 @@ TEST_F(RealTime, SdlDummyAndDiskDriversKeepTheRetraceRate) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->index, kSoundDeviceDefault);
     EXPECT_NE(std::string(soundDeviceCardName(d)).find(driver), std::string::npos);
-    EXPECT_EQ(d->port, 0);
+    // Start-up's line about the card, as the show prints it.
+    char line[200];
+    std::snprintf(line, sizeof(line), "Using %s,\nPort %X, IRQ %i and DMA %i\n",
+                  soundDeviceCardName(d), d->port, d->irq, d->dma);
+    EXPECT_EQ(std::string(line),
+              std::string("Using Default audio output (") + driver + "),\nPort 0, IRQ 0 and DMA 0\n");
     ASSERT_EQ(retraceStart(17045, onPre, onAt, onIn), kSoundOk);
     const Count c = countRetraces(400, 3000);
     // The audio clock is the master: exactly 70 retraces per second of frames the driver
