@@ -55,11 +55,16 @@ void sceneCredits(unsigned command);         // phase 10
 
 // Shared steps.
 // Word-wide echo: for each 32-bit little-endian word, D := ((D + k * S) mod 2^32) >> 1, then AND
-// 0x7F7F7F7F. byteCount is a multiple of 4; k is 2 or 4.
+// 0x7F7F7F7F. byteCount is a multiple of 4 (a last partial word is left alone); k is 2 or 4
+// (other k take a slower path with the same formula). A byte sum of 256 or more carries into the
+// next higher byte of its word; a carry out of the word's top byte is lost.
 void echoBlend(uint8_t* dest, const uint8_t* source, int byteCount, uint32_t k);
 // Plays frame (frameTick >> 2) mod frameCount of a strip into columns 16-207, rows 16-143 of a
 // 224 x 160 canvas through the echo blend with k = 4.
 void stripStep(Image& canvas, const uint8_t* strip, int frameCount);
 // Echoes text picture (frameTick >> 2) mod 7, shaken sideways by 160 * sin(t * 0.5), into a
-// 320 x 200 layer with k = 2.
+// 320 x 200 layer with k = 2. The window reads bytes 160 + s to 64159 + s of the picture's pixels
+// (s from -160 to 160), up to 320 bytes past a 320 x 200 picture: the text pictures (and the
+// credits picture, read as 64000 bytes) must be views over archive entries, whose zero guard
+// (kEntryGuard) makes such reads yield 0.
 void textTrail(Image& dest);

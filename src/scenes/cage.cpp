@@ -1,0 +1,86 @@
+// Cage scene (phase 4): a swirling, pulsing background through grid 1, and over it the cage strip,
+// echoed into a canvas and warped through grid 2, turning steadily, finely swirled and pulsed.
+#include "scenes/scene_private.h"
+
+namespace {
+
+using namespace scenes;
+
+constexpr int kFrames = 120;
+
+struct CageScene {
+  EntryBuffer backgroundEntry;  // "tausta4.raw": the row palette
+  EntryBuffer paletteEntry;     // "cagepal3.raw": the column palette
+  EntryBuffer strip;            // "cage.dat"
+  Image background;
+  Image palettePicture;
+  BlendTable table;
+  Image canvas;       // 224 x 160, keeps the echo trail
+  Image rowLayer;     // the warped background
+  Image columnLayer;  // the warped canvas
+};
+CageScene s;
+
+void load() {
+  s.backgroundEntry = scene_read_picture(stage.pictureArchive, "tausta4.raw", PaletteUse::kRead);
+  s.paletteEntry = scene_read_picture(stage.pictureArchive, "cagepal3.raw", PaletteUse::kRead);
+  s.strip = scene_read_strip("cage.dat", kFrames);
+  s.background = Image::fromHsi(s.backgroundEntry.data());
+  s.palettePicture = Image::fromHsi(s.paletteEntry.data());
+  s.table = buildBlendTable(s.background.palette, s.palettePicture.palette, 0.4f, 1.0f);
+  scene_check_table(s.table, "cage table");
+  s.canvas = scene_make_layer(kCanvasWidth, kCanvasHeight, "cage canvas");
+  s.rowLayer = scene_make_layer(kViewWidth, kViewHeight, "cage background layer");
+  s.columnLayer = scene_make_layer(kViewWidth, kViewHeight, "cage layer");
+  fillNoise(16);
+}
+
+void frame() {
+  const uint32_t t = stage.frameTick;
+  WarpGrid& grid1 = *stage.grid1;
+  WarpGrid& grid2 = *stage.grid2;
+  stage.currentPalette = s.table.palette;
+
+  warp_reset(grid1, 0.5f, 0.4f);
+  warp_swirl(grid1, 0.5f, 2.0f, f32(t * 0.12));
+  warp_pulse(grid1);
+  warp_render(grid1, s.rowLayer, s.background);
+
+  stripStep(s.canvas, s.strip.data(), kFrames);
+  warp_reset(grid2, 0.8f, 0.6f);
+  warp_rotate(grid2, f32(t * 0.01));
+  warp_swirl(grid2, 0.1f, 8.0f, f32(t * 0.04));
+  warp_pulse(grid2);
+  warp_render(grid2, s.columnLayer, s.canvas);
+
+  compositeTableDithered(stage.screen, kViewBytes, s.table.pixels, s.columnLayer.pixels,
+                         s.rowLayer.pixels);
+}
+
+void release() {
+  stage.currentPalette = nullptr;
+  Image::release(s.canvas);
+  Image::release(s.rowLayer);
+  Image::release(s.columnLayer);
+  Image::release(s.table);
+  s.background = Image{};
+  s.palettePicture = Image{};
+  s.backgroundEntry.reset();
+  s.paletteEntry.reset();
+  s.strip.reset();
+}
+
+}  // namespace
+
+void sceneCage(unsigned command) {
+  switch (command) {
+    case kSceneLoad: load(); break;
+    case kSceneFrame: frame(); break;
+    case kSceneFree: release(); break;
+    default: break;
+  }
+}
+
+scenes::SceneParts scenes::cage_parts() {
+  return {&s.table, &s.rowLayer, &s.columnLayer, &s.canvas};
+}

@@ -1,0 +1,88 @@
+// Figure panorama scene (phase 3): the view turns about all three axes inside a panorama through
+// grid 1, while the figure strip, echoed into a canvas, floats over it through grid 2, swirled,
+// pulsed and rocking. The canvas palette is made for levels up to four times a strip byte.
+#include <cmath>
+
+#include "scenes/scene_private.h"
+
+namespace {
+
+using namespace scenes;
+
+constexpr int kFrames = 72;
+
+struct FigurePanoramaScene {
+  EntryBuffer paletteEntry;   // "cagepal2.raw": the column palette
+  EntryBuffer strip;          // "velmor.dat"
+  EntryBuffer panoramaEntry;  // "tarnik3.raw"
+  Image palettePicture;
+  Image panorama;
+  BlendTable table;    // rows: panorama palette, columns: canvas levels
+  Image canvas;        // 224 x 160, keeps the echo trail
+  Image rowLayer;      // the panorama view
+  Image columnLayer;   // the warped canvas
+};
+FigurePanoramaScene s;
+
+void load() {
+  s.paletteEntry = scene_read_picture(stage.pictureArchive, "cagepal2.raw", PaletteUse::kRead);
+  s.strip = scene_read_strip("velmor.dat", kFrames);
+  s.panoramaEntry = scene_read_picture(stage.pictureArchive, "tarnik3.raw", PaletteUse::kRead);
+  s.palettePicture = Image::fromHsi(s.paletteEntry.data());
+  s.panorama = Image::fromHsi(s.panoramaEntry.data());
+  s.table = buildBlendTable(s.panorama.palette, s.palettePicture.palette, 0.6f, 0.9f);
+  scene_check_table(s.table, "figure panorama table");
+  s.canvas = scene_make_layer(kCanvasWidth, kCanvasHeight, "figure canvas");
+  s.rowLayer = scene_make_layer(kViewWidth, kViewHeight, "panorama layer");
+  s.columnLayer = scene_make_layer(kViewWidth, kViewHeight, "figure layer");
+  fillNoise(16);
+}
+
+void frame() {
+  const uint32_t t = stage.frameTick;
+  WarpGrid& grid1 = *stage.grid1;
+  WarpGrid& grid2 = *stage.grid2;
+  stage.currentPalette = s.table.palette;
+
+  warp_reset(grid1, 0.5f, 0.4f);
+  warp_panorama(grid1, s.rowLayer, s.panorama, f32(t * 0.019), f32(t * 0.013), f32(t * 0.015),
+                2.7f);
+
+  stripStep(s.canvas, s.strip.data(), kFrames);
+  warp_reset(grid2, 0.8f, 0.6f);
+  warp_swirl(grid2, 0.5f, 1.0f, f32(t * 0.12));
+  warp_pulse(grid2);
+  warp_rotate(grid2, f32(0.2 * std::sin(t * 0.03)));  // rocks within +-0.2 radians
+  warp_render(grid2, s.columnLayer, s.canvas);
+
+  compositeTableDithered(stage.screen, kViewBytes, s.table.pixels, s.columnLayer.pixels,
+                         s.rowLayer.pixels);
+}
+
+void release() {
+  stage.currentPalette = nullptr;
+  Image::release(s.canvas);
+  Image::release(s.rowLayer);
+  Image::release(s.columnLayer);
+  Image::release(s.table);
+  s.palettePicture = Image{};
+  s.panorama = Image{};
+  s.paletteEntry.reset();
+  s.strip.reset();
+  s.panoramaEntry.reset();
+}
+
+}  // namespace
+
+void sceneFigurePanorama(unsigned command) {
+  switch (command) {
+    case kSceneLoad: load(); break;
+    case kSceneFrame: frame(); break;
+    case kSceneFree: release(); break;
+    default: break;
+  }
+}
+
+scenes::SceneParts scenes::figure_panorama_parts() {
+  return {&s.table, &s.rowLayer, &s.columnLayer, &s.canvas};
+}

@@ -1,0 +1,71 @@
+// Text wall scene (phase 8): a background turning slowly through grid 1 while the text trail shakes
+// and echoes over it, mixed with a grain of 0..23.
+#include "scenes/scene_private.h"
+
+namespace {
+
+using namespace scenes;
+
+struct TextWallScene {
+  EntryBuffer backgroundEntry;  // "tausta4.raw": the row palette
+  EntryBuffer paletteEntry;     // "cagepal4.raw": the column palette
+  Image background;
+  Image palettePicture;
+  BlendTable table;
+  Image rowLayer;     // the turning background
+  Image columnLayer;  // the text trail
+};
+TextWallScene s;
+
+void load() {
+  scene_require_text_pictures();
+  s.backgroundEntry = scene_read_picture(stage.pictureArchive, "tausta4.raw", PaletteUse::kRead);
+  s.paletteEntry = scene_read_picture(stage.pictureArchive, "cagepal4.raw", PaletteUse::kRead);
+  s.background = Image::fromHsi(s.backgroundEntry.data());
+  s.palettePicture = Image::fromHsi(s.paletteEntry.data());
+  s.table = buildBlendTable(s.background.palette, s.palettePicture.palette, 0.4f, 0.7f);
+  scene_check_table(s.table, "text wall table");
+  s.rowLayer = scene_make_layer(kViewWidth, kViewHeight, "wall background layer");
+  s.columnLayer = scene_make_layer(kViewWidth, kViewHeight, "text layer");
+  fillNoise(24);
+}
+
+void frame() {
+  const uint32_t t = stage.frameTick;
+  WarpGrid& grid1 = *stage.grid1;
+  stage.currentPalette = s.table.palette;
+
+  warp_reset(grid1, 0.5f, 0.4f);
+  warp_rotate(grid1, f32(t * 0.003));
+  warp_render(grid1, s.rowLayer, s.background);
+  textTrail(s.columnLayer);
+
+  compositeTableDithered(stage.screen, kViewBytes, s.table.pixels, s.columnLayer.pixels,
+                         s.rowLayer.pixels);
+}
+
+void release() {
+  stage.currentPalette = nullptr;
+  Image::release(s.rowLayer);
+  Image::release(s.columnLayer);
+  Image::release(s.table);
+  s.background = Image{};
+  s.palettePicture = Image{};
+  s.backgroundEntry.reset();
+  s.paletteEntry.reset();
+}
+
+}  // namespace
+
+void sceneTextWall(unsigned command) {
+  switch (command) {
+    case kSceneLoad: load(); break;
+    case kSceneFrame: frame(); break;
+    case kSceneFree: release(); break;
+    default: break;
+  }
+}
+
+scenes::SceneParts scenes::text_wall_parts() {
+  return {&s.table, &s.rowLayer, &s.columnLayer, nullptr};
+}
