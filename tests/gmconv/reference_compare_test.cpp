@@ -119,13 +119,14 @@ TEST_P(ReferenceCompare, RenderingSoundsLikeLibopenmpt) {
   // One playthrough each: the lengths agree within a tick or two.
   EXPECT_NEAR(double(got.size()), double(ref.size()), 0.01 * double(ref.size()));
 
-  // Thresholds: libxmp's renderings of these modules reach 0.84-1.0 and 0.99 against
-  // libopenmpt; the same music transposed by a semitone falls to 0.5-0.9 spectral similarity,
-  // and a one-second offset to about 0 loudness correlation.
+  // Thresholds: gmplay reaches 0.87-1.0 and 0.99-1.0 on these modules, libxmp 0.84-1.0 and
+  // 0.99-1.0 (termigator is the low one for both: libopenmpt plays it somewhat differently);
+  // the same music transposed by a semitone falls to 0.5-0.91 spectral similarity, and a
+  // one-second offset to about 0 loudness correlation.
   const double loudness = envelopeCorrelation(ref, got, kRate / 20);
   const double spectrum = spectralSimilarity(ref, got, kRate);
-  EXPECT_GE(loudness, 0.80) << "loudness over time differs from libopenmpt's";
-  EXPECT_GE(spectrum, 0.95) << "pitch content differs from libopenmpt's";
+  EXPECT_GE(loudness, 0.85) << "loudness over time differs from libopenmpt's";
+  EXPECT_GE(spectrum, 0.98) << "pitch content differs from libopenmpt's";
   RecordProperty("loudness_correlation", std::to_string(loudness));
   RecordProperty("spectral_similarity", std::to_string(spectrum));
 }
@@ -150,8 +151,8 @@ TEST(ReferenceMeasures, SeparateRightFromWrong) {
   std::vector<float> xmp = xmpRenderMono(bytes, kRate, &error);
   ASSERT_FALSE(ref.empty());
   ASSERT_FALSE(xmp.empty());
-  EXPECT_GE(envelopeCorrelation(ref, xmp, kRate / 20), 0.80);
-  EXPECT_GE(spectralSimilarity(ref, xmp, kRate), 0.95);
+  EXPECT_GE(envelopeCorrelation(ref, xmp, kRate / 20), 0.85);
+  EXPECT_GE(spectralSimilarity(ref, xmp, kRate), 0.98);
   std::vector<float> late(ref.begin() + kRate, ref.end());
   EXPECT_LT(envelopeCorrelation(ref, late, kRate / 20), 0.5);
   std::vector<float> up;
