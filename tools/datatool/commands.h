@@ -5,12 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CommandArgs {
   std::vector<std::string> positional;
-  std::vector<std::string> flags;  // "--stored", "--force", ... as given
+  std::vector<std::string> flags;                           // "--stored", "--force", ... as given
+  std::vector<std::pair<std::string, std::string>> values;  // ("--sources", "DIR"), ...
   bool has(const char* flag) const;
+  // The value given with a value flag, or null when the flag was not given.
+  const std::string* value(const char* flag) const;
 };
 
 // Exit codes: 0 done, 1 failed on its input or output, 2 wrong usage.
@@ -33,6 +37,18 @@ std::string datatool_base_name(const std::string& path);
 // A palette size 1..256 from text; false when it is anything else.
 bool datatool_parse_colours(const std::string& text, int* k);
 
+// Conversions shared by the single-file commands and `build`.
+struct PngPicture;
+// Writes a PNG as a picture file: palettised PNGs keep their indices and palette (padded with
+// black to 256 entries), others are quantized to k colours. False with a reason.
+bool datatool_picture_from_png(PngPicture& png, int k, const std::string& out, std::string* why);
+// An animation strip from a PNG: the file must be greyscale with 8-bit samples, 192 pixels wide
+// and a whole number of 128-row frames high (exactly `frames` of them when frames > 0). Each
+// frame becomes a zero 128-byte header followed by its 128 rows of 192 level bytes. `name`
+// starts the reason when the shape is wrong.
+bool datatool_strip_from_png(const PngPicture& png, const std::string& name, int frames,
+                             std::vector<uint8_t>* out, std::string* why);
+
 // Archives.
 int datatool_pack(const CommandArgs& args);
 int datatool_list(const CommandArgs& args);
@@ -41,3 +57,6 @@ int datatool_extract(const CommandArgs& args);
 int datatool_quantize(const CommandArgs& args);
 int datatool_topng(const CommandArgs& args);
 int datatool_frompng(const CommandArgs& args);
+int datatool_strip(const CommandArgs& args);
+// Default content.
+int datatool_build(const CommandArgs& args);

@@ -13,6 +13,12 @@ bool CommandArgs::has(const char* flag) const {
   return false;
 }
 
+const std::string* CommandArgs::value(const char* flag) const {
+  for (const auto& [name, given] : values)
+    if (name == flag) return &given;
+  return nullptr;
+}
+
 int datatool_fail(const std::string& message) {
   std::fprintf(stderr, "datatool: %s\n", message.c_str());
   return kExitFailed;

@@ -12,8 +12,9 @@ namespace {
 
 struct Command {
   const char* name;
-  const char* usage;  // arguments after the command name
-  const char* flags;  // accepted flags, space separated
+  const char* usage;       // arguments after the command name
+  const char* flags;       // accepted flags, space separated
+  const char* valueFlags;  // accepted flags that take the next argument as their value
   size_t minArgs;
   size_t maxArgs;
   int (*run)(const CommandArgs&);
@@ -24,19 +25,25 @@ constexpr size_t kMany = SIZE_MAX;
 
 // New commands (such as the default-content build) go into this table.
 const Command kCommands[] = {
-    {"pack", "OUT.dat [--stored] [--force] FILE...", "--stored --force", 2, kMany, datatool_pack,
+    {"pack", "OUT.dat [--stored] [--force] FILE...", "--stored --force", "", 2, kMany,
+     datatool_pack,
      "pack files into an archive; entry names are the files' base names (12 characters at most)"},
-    {"list", "ARCHIVE", "", 1, 1, datatool_list,
+    {"list", "ARCHIVE", "", "", 1, 1, datatool_list,
      "one line per entry: name, packed size, unpacked size, stored or zlib"},
-    {"extract", "ARCHIVE NAME OUT [--force]", "--force", 3, 3, datatool_extract,
+    {"extract", "ARCHIVE NAME OUT [--force]", "--force", "", 3, 3, datatool_extract,
      "write one entry's content to a file"},
-    {"quantize", "IN.raw OUT.raw K [--force]", "--force", 3, 3, datatool_quantize,
+    {"quantize", "IN.raw OUT.raw K [--force]", "--force", "", 3, 3, datatool_quantize,
      "quantize an RGB picture to K colours (1..256)"},
-    {"topng", "IN.raw OUT.png [--force]", "--force", 2, 2, datatool_topng,
+    {"topng", "IN.raw OUT.png [--force]", "--force", "", 2, 2, datatool_topng,
      "convert a picture to PNG (palettised or RGB)"},
-    {"frompng", "IN.png OUT.raw [K] [--force]", "--force", 2, 3, datatool_frompng,
+    {"frompng", "IN.png OUT.raw [K] [--force]", "--force", "", 2, 3, datatool_frompng,
      "convert a PNG to a picture: palettised PNGs keep their palette, others are quantized to K "
      "colours (default 256)"},
+    {"strip", "IN.png OUT.dat [--force]", "--force", "", 2, 2, datatool_strip,
+     "convert a greyscale PNG 192 wide and 128 rows per frame into an animation strip"},
+    {"build", "OUTDIR [--sources DIR] [--force]", "--force", "--sources", 1, 1, datatool_build,
+     "generate the default content into OUTDIR/sources (or take DIR's files), convert it and "
+     "pack OUTDIR/tavik1.dat and OUTDIR/tavik2.dat"},
 };
 
 void printHelp() {
@@ -51,9 +58,9 @@ int usageError(const Command& c) {
   return kExitUsage;
 }
 
-bool accepts(const Command& c, const std::string& flag) {
-  const std::string list = std::string(" ") + c.flags + " ";
-  return list.find(" " + flag + " ") != std::string::npos;
+bool listed(const char* list, const std::string& flag) {
+  const std::string spaced = std::string(" ") + list + " ";
+  return spaced.find(" " + flag + " ") != std::string::npos;
 }
 
 }  // namespace
@@ -85,8 +92,14 @@ int main(int argc, char** argv) {
     if (!onlyPositional && a == "--") {
       onlyPositional = true;
     } else if (!onlyPositional && a.size() > 1 && a[0] == '-') {
-      if (!accepts(*command, a)) return usageError(*command);
-      args.flags.push_back(a);
+      if (listed(command->valueFlags, a)) {
+        if (i + 1 >= argc || args.value(a.c_str())) return usageError(*command);
+        args.values.emplace_back(a, argv[++i]);
+      } else if (listed(command->flags, a)) {
+        args.flags.push_back(a);
+      } else {
+        return usageError(*command);
+      }
     } else {
       args.positional.push_back(a);
     }

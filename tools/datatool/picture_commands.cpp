@@ -28,13 +28,13 @@ bool loadPicture(const std::string& path, PictureFile* picture) {
   return true;
 }
 
-// Quantizes an RGB Image to k colours and writes it as a picture file.
-int saveQuantized(const Image& rgb, int k, const std::string& out) {
+// Quantizes an RGB Image to k colours and writes it as a picture file. False with a reason.
+bool saveQuantized(const Image& rgb, int k, const std::string& out, std::string* why) {
   Image indexed = Image::quantize(rgb, k);
   const int saved = Image::saveHsi(indexed, out.c_str());
   Image::release(indexed);
-  if (!saved) return datatool_fail("cannot create " + out);
-  return 0;
+  if (!saved) *why = "cannot create " + out;
+  return saved != 0;
 }
 
 }  // namespace
@@ -53,7 +53,9 @@ int datatool_quantize(const CommandArgs& args) {
                          std::to_string(picture.image.paletteCount) +
                          " colours); quantize takes RGB pictures");
   if (!datatool_may_write(out, args)) return kExitFailed;
-  return saveQuantized(picture.image, k, out);
+  std::string why;
+  if (!saveQuantized(picture.image, k, out, &why)) return datatool_fail(why);
+  return 0;
 }
 
 int datatool_topng(const CommandArgs& args) {
@@ -84,6 +86,25 @@ int datatool_topng(const CommandArgs& args) {
   return 0;
 }
 
+bool datatool_picture_from_png(PngPicture& png, int k, const std::string& out, std::string* why) {
+  Image image;
+  image.width = uint16_t(png.width);
+  image.height = uint16_t(png.height);
+  image.pixels = png.pixels.data();
+  if (!png.palettised) {
+    image.bytesPerPixel = 3;
+    return saveQuantized(image, k, out, why);
+  }
+  // The palette and indices as they are, the palette padded with black to 256 entries.
+  png.palette.resize(256 * 3, 0);
+  image.bytesPerPixel = 1;
+  image.paletteCount = 256;
+  image.palette = png.palette.data();
+  if (Image::saveHsi(image, out.c_str())) return true;
+  *why = "cannot create " + out;
+  return false;
+}
+
 int datatool_frompng(const CommandArgs& args) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
@@ -95,20 +116,6 @@ int datatool_frompng(const CommandArgs& args) {
   std::string why;
   if (!png_read_picture(in, &png, &why)) return datatool_fail(why);
   if (!datatool_may_write(out, args)) return kExitFailed;
-
-  Image image;
-  image.width = uint16_t(png.width);
-  image.height = uint16_t(png.height);
-  image.pixels = png.pixels.data();
-  if (!png.palettised) {
-    image.bytesPerPixel = 3;
-    return saveQuantized(image, k, out);
-  }
-  // The palette and indices as they are, the palette padded with black to 256 entries.
-  png.palette.resize(256 * 3, 0);
-  image.bytesPerPixel = 1;
-  image.paletteCount = 256;
-  image.palette = png.palette.data();
-  if (!Image::saveHsi(image, out.c_str())) return datatool_fail("cannot create " + out);
+  if (!datatool_picture_from_png(png, k, out, &why)) return datatool_fail(why);
   return 0;
 }

@@ -39,6 +39,8 @@ const char* readBody(png_structp png, png_infop info, PngPicture* out,
   out->width = width;
   out->height = height;
   out->palettised = colour == PNG_COLOR_TYPE_PALETTE;
+  out->grey = colour == PNG_COLOR_TYPE_GRAY;
+  out->fileBitDepth = depth;
   if (out->palettised) {
     png_colorp entries = nullptr;
     int count = 0;

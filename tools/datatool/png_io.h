@@ -10,6 +10,8 @@ struct PngPicture {
   uint32_t width = 0;
   uint32_t height = 0;
   bool palettised = false;
+  bool grey = false;     // the file is greyscale without alpha (its pixels are widened to RGB)
+  int fileBitDepth = 0;  // bits per sample in the file (1, 2, 4, 8 or 16)
   std::vector<uint8_t> palette;  // palettised: 3 bytes (R, G, B) per entry, 1..256 entries
   std::vector<uint8_t> pixels;   // row 0 first; 1 byte (index) or 3 bytes (R, G, B) per pixel
 };
