@@ -100,8 +100,9 @@ int pitch_note_period(const Player& p, const PlayerChannel& c, int note) {
   const int e = 8 * (n % 12) + ft / 16;  // -8..95
   const int frac = std::abs(ft) % 16;
   const int dir = ft < 0 ? -1 : 1;
-  const int a = t.fine32[e + 8], b = t.fine32[e + dir + 8];
-  const int p32 = a + (b - a) * frac / 16;
+  const int a = t.fine32[e + 8];
+  // finetune -128 lands on entry -8 exactly; only a fraction needs the neighbouring step
+  const int p32 = frac == 0 ? a : a + (t.fine32[e + dir + 8] - a) * frac / 16;
   return p32 >> (n / 12);
 }
 

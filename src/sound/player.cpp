@@ -118,8 +118,10 @@ void selectSample(PlayerChannel& c, const GmSample* s) {
 // Sample volume and panning, applied by an instrument byte.
 void applySampleDefaults(Player& p, PlayerChannel& c, const GmSample* s) {
   if (s == nullptr) return;
-  c.volume = std::clamp<int32_t>(s->volume, 0, effects_max_volume(p));
-  if (p.mode == 3) c.panning = std::clamp<int32_t>(s->panning, 0, 255);
+  // the record is packed: fields are read by value before they meet a reference parameter
+  const int32_t volume = s->volume, panning = s->panning;
+  c.volume = std::clamp<int32_t>(volume, 0, effects_max_volume(p));
+  if (p.mode == 3) c.panning = std::clamp<int32_t>(panning, 0, 255);
 }
 
 void resetInstrumentState(PlayerChannel& c) {
@@ -490,7 +492,7 @@ Player* player_create(const ModuleImage* module, Mixer* mixer, const char** reas
   p->outputRate = mixer_rate(mixer);
   p->speed = p->header->initialSpeed;
   p->tempo = p->header->initialTempo;
-  p->masterVolume = std::min<int>(p->header->masterVolume, 64);
+  p->masterVolume = std::min(int(p->header->masterVolume), 64);
   for (int ch = 0; ch < p->channelCount; ++ch) {
     p->channels[ch] = kFreshChannel;
     p->channels[ch].panning = moduleScalePanning(*p, module_channel_panning(module, ch));

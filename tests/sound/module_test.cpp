@@ -11,6 +11,9 @@
 
 using namespace soundtest;
 
+// The on-disk records are packed: their fields are compared by value (unary plus), so that no
+// reference binds to a misaligned field.
+
 namespace {
 
 TestSample dataSample(std::vector<uint8_t> values) {
@@ -50,8 +53,8 @@ TEST(ModuleImage, WalkSetsEveryPartWhereTheLayoutPutsIt) {
   ASSERT_EQ(lm.code(), 0) << lm.image()->error;
   const ModuleImage* m = lm.image();
   const GmHeader* h = module_header(m);
-  EXPECT_EQ(h->panningPtr, 76u);
-  EXPECT_EQ(h->orderPtr, 76u + 4 * 3);
+  EXPECT_EQ(+h->panningPtr, 76u);
+  EXPECT_EQ(+h->orderPtr, 76u + 4 * 3);
   const uint32_t firstInstrument = 76 + 4 * 3 + 2 * 3;  // 94: odd song length, no padding
   EXPECT_EQ(firstInstrument % 4, 2u);
   EXPECT_EQ(m->instrumentOffsets[0], firstInstrument);
@@ -59,25 +62,25 @@ TEST(ModuleImage, WalkSetsEveryPartWhereTheLayoutPutsIt) {
   const uint32_t second = firstInstrument + 60 + 2 * 84;
   EXPECT_EQ(m->instrumentOffsets[1], second);
   const GmInstrument* b = module_instrument(m, 1);
-  EXPECT_EQ(b->keyMapPtr, second + 60 + 84);
-  EXPECT_EQ(b->volumeEnvelopePtr, second + 60 + 84 + 96);
-  EXPECT_EQ(b->panningEnvelopePtr, second + 60 + 84 + 96 + 52);
+  EXPECT_EQ(+b->keyMapPtr, second + 60 + 84);
+  EXPECT_EQ(+b->volumeEnvelopePtr, second + 60 + 84 + 96);
+  EXPECT_EQ(+b->panningEnvelopePtr, second + 60 + 84 + 96 + 52);
   const GmInstrument* a = module_instrument(m, 0);
-  EXPECT_EQ(a->keyMapPtr, 0u);
-  EXPECT_EQ(a->volumeEnvelopePtr, 0u);
+  EXPECT_EQ(+a->keyMapPtr, 0u);
+  EXPECT_EQ(+a->volumeEnvelopePtr, 0u);
   EXPECT_EQ(module_key_map(m, 0), nullptr);
   ASSERT_NE(module_volume_envelope(m, 1), nullptr);
-  EXPECT_EQ(module_volume_envelope(m, 1)->points[1].position, 10);
+  EXPECT_EQ(+module_volume_envelope(m, 1)->points[1].position, 10);
   // Patterns follow the last instrument; the empty one is just its 8-byte record.
   const uint32_t firstPattern = second + 60 + 84 + 96 + 52 + 52;
   EXPECT_EQ(m->patternOffsets[0], firstPattern);
-  EXPECT_EQ(module_pattern(m, 0)->size, 8u);
+  EXPECT_EQ(+module_pattern(m, 0)->size, 8u);
   EXPECT_EQ(m->patternOffsets[1], firstPattern + 8);
   // Sample data follows the patterns, in instrument and sample order.
   const uint32_t data = firstPattern + 8 + module_pattern(m, 1)->size;
-  EXPECT_EQ(module_sample(m, 0, 0)->dataPtr, data);
-  EXPECT_EQ(module_sample(m, 0, 1)->dataPtr, data + 4);
-  EXPECT_EQ(module_sample(m, 1, 0)->dataPtr, data + 6);
+  EXPECT_EQ(+module_sample(m, 0, 0)->dataPtr, data);
+  EXPECT_EQ(+module_sample(m, 0, 1)->dataPtr, data + 4);
+  EXPECT_EQ(+module_sample(m, 1, 0)->dataPtr, data + 6);
   EXPECT_EQ(data + 9, lm.bytes().size());
   EXPECT_EQ(module_order(m, 1), 1);
   EXPECT_EQ(module_channel_panning(m, 2), 128);
@@ -118,10 +121,10 @@ TEST(ModuleImage, SamplesWithoutDataAreStillRegistered) {
   std::set<uint32_t> handles;
   for (int s = 0; s < 3; ++s) {
     const GmSample* sm = module_sample(m, 0, s);
-    EXPECT_NE(sm->handle, 0u) << "sample " << s;
-    handles.insert(sm->handle);
+    EXPECT_NE(+sm->handle, 0u) << "sample " << s;
+    handles.insert(+sm->handle);
   }
-  handles.insert(module_sample(m, 1, 0)->handle);
+  handles.insert(+module_sample(m, 1, 0)->handle);
   EXPECT_EQ(handles.size(), 4u);
   const SampleInfo* typeZero = deviceSample(module_sample(m, 0, 0)->handle);
   ASSERT_NE(typeZero, nullptr);
@@ -132,7 +135,7 @@ TEST(ModuleImage, SamplesWithoutDataAreStillRegistered) {
   EXPECT_EQ(real->length, 2u);
   EXPECT_EQ(real->data, module_sample_data(m, module_sample(m, 0, 1)));
   // Neither sample without data took bytes: the second one's data follows the patterns directly.
-  EXPECT_EQ(module_sample(m, 0, 1)->dataPtr,
+  EXPECT_EQ(+module_sample(m, 0, 1)->dataPtr,
             m->patternOffsets[1] + module_pattern(m, 1)->size);
   EXPECT_EQ(module_sample_data(m, module_sample(m, 0, 0)), nullptr);
   EXPECT_EQ(module_sample_data(m, module_sample(m, 0, 2)), nullptr);
@@ -144,9 +147,9 @@ TEST(ModuleImage, UnregisteredInstrumentDecodesButHasNoHandles) {
   const int before = deviceSampleCount();
   LoadedModule lm(t.build());
   ASSERT_EQ(lm.code(), 0);
-  EXPECT_EQ(module_sample(lm.image(), 0, 0)->handle, 0u);
-  EXPECT_EQ(module_sample(lm.image(), 0, 1)->handle, 0u);
-  EXPECT_NE(module_sample(lm.image(), 1, 0)->handle, 0u);
+  EXPECT_EQ(+module_sample(lm.image(), 0, 0)->handle, 0u);
+  EXPECT_EQ(+module_sample(lm.image(), 0, 1)->handle, 0u);
+  EXPECT_NE(+module_sample(lm.image(), 1, 0)->handle, 0u);
   EXPECT_EQ(deviceSampleCount(), before + 1);
   const uint8_t* d = module_sample_data(lm.image(), module_sample(lm.image(), 0, 0));
   EXPECT_EQ(std::vector<uint8_t>(d, d + 4), (std::vector<uint8_t>{128, 129, 128, 128}));
@@ -186,8 +189,8 @@ TEST(ModuleImage, PatternRecordsOfSizeEightAndEmptyRows) {
   t.orders = {0, 1};
   LoadedModule lm(t.build());
   ASSERT_EQ(lm.code(), 0) << lm.image()->error;
-  EXPECT_EQ(module_pattern(lm.image(), 0)->size, 8u);
-  EXPECT_EQ(module_pattern(lm.image(), 1)->size, 9u);
+  EXPECT_EQ(+module_pattern(lm.image(), 0)->size, 8u);
+  EXPECT_EQ(+module_pattern(lm.image(), 1)->size, 9u);
 }
 
 TEST(ModuleImage, ReleaseRemovesRegistrationsAndIsHarmlessTwice) {
