@@ -170,6 +170,7 @@ int soundInit() {
   k.inRetrace.store(nullptr);
   k.syncCallback.store(nullptr);
   k.musicModule = nullptr;
+  k.engine.rewind();  // frames count from this soundInit on both clocks
 
   if (k.clock == SoundClock::kVirtual) {
     k.format.channels = 2;

@@ -62,6 +62,11 @@ class Engine {
   // Creates the mixer and player; the music starts at the next rendered frame. Returns a kit code.
   int start(const ModuleImage* module, int rate, bool stopAtEnd, uint32_t generation);
   void stop();
+  // Stops the music and counts frames from 0 again (a new session of the kit).
+  void rewind() {
+    stop();
+    frame_ = 0;
+  }
   bool playing() const { return player_ != nullptr; }
   const ModuleImage* module() const { return module_; }
   // The player's information as it stands (for the first snapshot after start).

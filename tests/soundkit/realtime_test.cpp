@@ -386,6 +386,30 @@ TEST_F(RealTime, CloseTwiceStopsEverythingAndDiscardsTheSamples) {
   EXPECT_GT(gPre.load(), after);
 }
 
+TEST_F(RealTime, EverySessionStartsItsClockAtZero) {
+  // A first session that plays for a while, then a second one whose retraces start at once.
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    gPre = 0;
+    soundSettings()->device = kSoundDeviceNone;
+    ASSERT_EQ(soundInit(), kSoundOk);
+    ASSERT_EQ(retraceStart(17045, onPre, onAt, onIn), kSoundOk);
+    const auto t0 = Clock::now();
+    const Song song = Song::withSyncs({});
+    LoadedSong loaded(song);
+    ASSERT_EQ(musicPlay(loaded.image(), 0, &gHandle), kSoundOk);
+    sleepMs(660);
+    const double expected = 70.0 * seconds(Clock::now() - t0);
+    EXPECT_NEAR(double(gPre.load()), expected, 4.0) << "no burst of retraces at the start";
+    MusicInfo info;
+    ASSERT_EQ(musicGetInfo(gHandle, &info), kSoundOk);
+    // Rows of 120 ms; the music starts within a buffer (23 ms) of musicPlay: row 5 is heard from
+    // 600-623 ms until 720 ms.
+    EXPECT_EQ(info.position * 256 + info.row, 5);
+    ASSERT_EQ(soundClose(), kSoundOk);
+  }
+}
+
 TEST_F(RealTime, ExitWithTheKitRunningClosesItAtExit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string path = (std::filesystem::temp_directory_path() / "kit-exit-test.wav").string();
