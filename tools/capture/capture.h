@@ -1,0 +1,169 @@
+// capture: the show on the virtual clock and the offscreen display, written out frame by frame.
+// This header is the tool's library (options, the session that receives the show's frames and
+// audio, and the writers behind it); main.cpp ties it to the show's core, the tests drive it
+// with synthetic frames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr int kCaptureWidth = 320;
+constexpr int kCaptureHeight = 200;
+constexpr int kCaptureScreenBytes = kCaptureWidth * kCaptureHeight;  // one palette index a pixel
+constexpr int kCapturePaletteBytes = 768;  // 256 entries x (R, G, B), 6-bit components
+constexpr int kCaptureRetraceRate = 70;    // retraces per second of the virtual clock
+constexpr int kCaptureVideoRate = 48000;   // mixing rate of .mkv and .mp4 captures (no resampling)
+constexpr int kCaptureDefaultRate = 44100;
+// The music position at which the show's last phase ends: the progress bar's 100 %.
+constexpr uint32_t kCaptureShowEndPosition = 23 * 256;
+
+enum class CaptureKind {
+  kNone,    // no --out: only the log (if any) and the progress
+  kMaster,  // .mkv: every retrace at 70 fps, 320 x 200 RGB, FFV1, FLAC at 48 kHz
+  kUpload,  // .mp4: 60 fps by dropping frames, 3200 x 2400 (10 x 12 blocks), H.264, AAC
+  kFrames,  // a directory: frame_RRRRRR.png (RRRRRR = retrace) and audio.wav
+  kWav,     // .wav: the audio alone
+  kRaw,     // .raw: the 64000 screen bytes of every written frame, back to back
+};
+
+struct CaptureOptions {
+  std::string out;                  // --out PATH
+  CaptureKind kind = CaptureKind::kNone;
+  std::string log;                  // --log FILE
+  uint32_t retraces = 0;            // --retraces N: stop after retrace N (0: at the show's end)
+  bool hasFrom = false;             // --from POS given
+  uint32_t from = 0;                // music position (order x 256 + row) of the first frame written
+  uint32_t keyAt = 0;               // --key-at N: a key arrives at retrace N (0: never)
+  uint32_t every = 1;               // --every N: every Nth written frame as PNG
+  int rate = kCaptureDefaultRate;   // mixing rate, frames per second
+  bool force = false;               // --force: existing output files are written over
+  bool quiet = false;               // --quiet: no progress on standard error
+  std::string ffmpeg = "ffmpeg";    // --ffmpeg PROGRAM, looked up in PATH when it has no '/'
+  bool help = false;                // --help
+};
+
+// Reads the command line (argv[0] is the program). Returns "" or the reason it is refused, one
+// line without the "capture: " prefix. Fills the kind from the --out path and the rate from the
+// kind. Looks at the file system only to tell an existing directory from a file.
+std::string capture_parseArgs(int argc, const char* const* argv, CaptureOptions* options);
+
+// A music position: decimal order x 256 + row, or ORDER:ROW with ROW 0..255.
+bool capture_parsePosition(const char* text, uint32_t* position);
+// A decimal count in lo..hi, nothing else on the text (no sign, no spaces).
+bool capture_parseCount(const char* text, uint32_t lo, uint32_t hi, uint32_t* value);
+// The kind of output a --out path asks for (extension case-insensitive; an existing directory, a
+// path ending in '/' or a last component without extension is a directory of frames). kNone
+// when the extension is not one of ours.
+CaptureKind capture_kindOf(const std::string& path);
+
+// "order:row" of a music position, for messages and the progress line.
+std::string capture_positionText(uint32_t position);
+
+// The display's 6-bit DAC level as an 8-bit component: the six bits repeated into the low two
+// (0 -> 0, 63 -> 255), as the window shows it.
+constexpr uint8_t capture_dacTo8(uint8_t level) {
+  level &= 63;
+  return static_cast<uint8_t>((level << 2) | (level >> 4));
+}
+
+// The line of the frame log for one frame: "retrace position crc\n", decimal retrace and position,
+// crc as 8 lowercase hex digits: zlib's CRC-32 of the 64000 screen bytes, then the 768 palette
+// bytes.
+uint32_t capture_frameCrc(const uint8_t* screen, const uint8_t* palette);
+std::string capture_logLine(uint32_t retrace, uint32_t position, uint32_t crc);
+
+// One output. Every call returns "" or the reason it failed; after a failure the session calls
+// nothing more but finish.
+class CaptureSink {
+ public:
+  virtual ~CaptureSink() = default;
+  // Each drawn frame from the first written one on, with its retrace (frameTick).
+  virtual std::string frame(uint32_t retrace, const uint8_t* screen, const uint8_t* palette);
+  // Video outputs: the picture on display at each retrace from the origin on, exactly one call
+  // per retrace in order (retraces without a drawn frame repeat the screen under the palette of
+  // that retrace), so that picture k starts at k / 70 s.
+  virtual bool wantsPictures() const { return false; }
+  virtual std::string picture(const uint8_t* screen, const uint8_t* palette);
+  // The audio from the origin on: interleaved 16-bit stereo frames at the mixing rate, audio
+  // frame 0 at the same instant as picture 0.
+  virtual std::string audio(const int16_t* frames, int count);
+  // Completes the output (headers, the encoder's exit).
+  virtual std::string finish() = 0;
+};
+
+// The writers, each created on an output that was checked to be free (or --force). They return
+// "" or a reason.
+std::string capture_openPngFrames(const std::string& dir, uint32_t every, int rate, bool force,
+                                  std::unique_ptr<CaptureSink>* sink);
+std::string capture_openWav(const std::string& path, int rate, bool force,
+                            std::unique_ptr<CaptureSink>* sink);
+std::string capture_openRaw(const std::string& path, bool force,
+                            std::unique_ptr<CaptureSink>* sink);
+// The ffmpeg program (options.ffmpeg) started with an argument vector and fed through two pipes:
+// rgb24 pictures and s16le audio at kCaptureVideoRate.
+std::string capture_openFfmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink);
+// The argument vector given to ffmpeg (video on descriptor 3, audio on descriptor 4).
+std::vector<std::string> capture_ffmpegArgs(const CaptureOptions& options);
+
+// Progress on standard error: a redrawn bar when it is a terminal, else a plain line at every
+// tenth of the way. The end is the earlier of the retrace limit and the show's last position.
+class CaptureProgress {
+ public:
+  CaptureProgress(uint32_t retraceLimit, bool terminal, bool quiet);
+  void update(uint32_t retrace, uint32_t position);
+  // Clears the bar; on success, one closing line with the count and the time taken.
+  void finish(uint32_t framesWritten, bool ok);
+
+ private:
+  double fraction(uint32_t retrace, uint32_t position) const;
+  void draw(uint32_t retrace, uint32_t position, double f, double elapsed);
+
+  uint32_t limit_;
+  bool terminal_, quiet_;
+  double start_ = 0, lastDraw_ = -1;
+  int lastTenth_ = 0;
+  bool drawn_ = false;
+};
+
+// One capture: receives the show's hooks in the order the virtual clock calls them, for each
+// retrace R: audio(R) (the frames that belong before R), retrace(R), then frameDrawn(R).
+class CaptureSession {
+ public:
+  // Checks that the outputs are free (unless --force), creates the directory, opens the files
+  // and starts ffmpeg. Returns "" or the reason.
+  std::string open(const CaptureOptions& options);
+  // Adds an output (tests give synthetic sinks here; open() adds the real ones).
+  void addSink(std::unique_ptr<CaptureSink> sink);
+
+  void onAudio(const int16_t* frames, int count);
+  // `palette` is the DAC as it stands after the retrace's callbacks. Returns true when a key
+  // should arrive now: at --key-at, or to end the show early after an output failed.
+  bool onRetrace(uint32_t retrace, const uint8_t* palette);
+  void onFrame(uint32_t retrace, uint32_t position, const uint8_t* screen, const uint8_t* palette);
+
+  // Finishes every output and the log. Returns "" or the first failure of the whole capture.
+  std::string finish();
+
+  uint32_t framesWritten() const { return framesWritten_; }
+  bool failed() const { return !error_.empty(); }
+
+ private:
+  void fail(const std::string& reason);
+  void emitPicture(const uint8_t* screen, const uint8_t* palette);
+  void startAt(uint32_t retrace);
+
+  CaptureOptions options_;
+  std::vector<std::unique_ptr<CaptureSink>> sinks_;
+  bool pictures_ = false;  // some sink takes one picture per retrace
+  std::FILE* log_ = nullptr;
+  std::unique_ptr<CaptureProgress> progress_;
+
+  bool started_ = true;        // frames and audio are being written (false until --from)
+  uint32_t nextPicture_ = 0;   // the next retrace whose picture the video outputs get
+  std::vector<uint8_t> lastScreen_ = std::vector<uint8_t>(kCaptureScreenBytes, 0);
+  std::vector<uint8_t> retracePalette_ = std::vector<uint8_t>(kCapturePaletteBytes, 0);
+  uint32_t framesWritten_ = 0;
+  std::string error_;
+};

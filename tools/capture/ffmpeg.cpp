@@ -1,0 +1,241 @@
+// The video outputs: the ffmpeg program, started with an argument vector (never a shell), reads
+// the pictures as raw rgb24 on its descriptor 3 and the audio as s16le on its descriptor 4.
+// Both streams start at the same instant: picture k at k / 70 s (k / 60 s for .mp4) and audio
+// frame n at n / 48000 s.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "capture.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kVideoFd = 3;   // ffmpeg's descriptor for the pictures
+constexpr int kAudioFd = 4;   // and for the audio
+constexpr int kPipeBytes = 1 << 20;  // asked of the kernel; a few pictures in flight
+constexpr int kUploadRate = 60;      // pictures per second of .mp4 captures
+constexpr int kUploadScaleX = 10, kUploadScaleY = 12;  // 320 x 200 -> 3200 x 2400 (4:3)
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+// A descriptor at 10 or above, close-on-exec, so that putting the pipes on 3 and 4 in the child
+// can never overwrite one of them.
+int highFd(int fd) {
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  ::close(fd);
+  return moved;
+}
+
+class FfmpegSink : public CaptureSink {
+ public:
+  explicit FfmpegSink(bool upload) : upload_(upload) {}
+  ~FfmpegSink() override { stop(); }
+
+  std::string start(const CaptureOptions& options) {
+    const std::vector<std::string> args = capture_ffmpegArgs(options);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int video[2] = {-1, -1}, audio[2] = {-1, -1};
+    if (::pipe2(video, O_CLOEXEC) != 0 || ::pipe2(audio, O_CLOEXEC) != 0) {
+      const int e = errno;
+      for (int fd : {video[0], video[1], audio[0], audio[1]})
+        if (fd >= 0) ::close(fd);
+      return "cannot make the pipes to ffmpeg: " + errnoText(e);
+    }
+    const int videoRead = highFd(video[0]), audioRead = highFd(audio[0]);
+    videoFd_ = video[1];
+    audioFd_ = audio[1];
+    ::fcntl(videoFd_, F_SETPIPE_SZ, kPipeBytes);  // best effort: the default size also works
+    ::fcntl(audioFd_, F_SETPIPE_SZ, kPipeBytes);
+
+    // ffmpeg's messages go to a file of ours, so that a failure can be reported in one line.
+    errors_ = std::tmpfile();
+    if (errors_ != nullptr) ::fcntl(fileno(errors_), F_SETFD, FD_CLOEXEC);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, videoRead, kVideoFd);  // dup2 clears close-on-exec
+    posix_spawn_file_actions_adddup2(&actions, audioRead, kAudioFd);
+    if (errors_ != nullptr) posix_spawn_file_actions_adddup2(&actions, fileno(errors_), 2);
+    // We ignore SIGPIPE (a stopped ffmpeg is a write error here); ffmpeg gets the default back.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    const int rc = ::posix_spawnp(&pid_, options.ffmpeg.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(videoRead);
+    ::close(audioRead);
+    if (rc != 0) {
+      pid_ = 0;
+      stop();
+      return "cannot start " + options.ffmpeg + ": " + errnoText(rc);
+    }
+    program_ = options.ffmpeg;
+    return {};
+  }
+
+  bool wantsPictures() const override { return true; }
+
+  std::string picture(const uint8_t* screen, const uint8_t* palette) override {
+    const uint64_t index = pictures_++;
+    if (upload_) {
+      // Output picture j (at j / 60 s) shows the newest 70 Hz picture, floor(j x 70 / 60): one
+      // picture in seven is never shown and is dropped.
+      bool wanted = false;
+      while (nextUpload_ * kCaptureRetraceRate / kUploadRate == index) {
+        wanted = true;
+        ++nextUpload_;
+      }
+      if (!wanted) return {};
+    }
+    uint8_t lut[256][3];
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) lut[i][c] = capture_dacTo8(palette[i * 3 + c]);
+    for (int i = 0; i < kCaptureScreenBytes; ++i) std::memcpy(&rgb_[size_t(i) * 3], lut[screen[i]], 3);
+    return send(videoFd_, rgb_.data(), rgb_.size());
+  }
+
+  std::string audio(const int16_t* frames, int count) override {
+    pcm_.resize(size_t(count) * 4);
+    for (size_t i = 0; i < size_t(count) * 2; ++i) {
+      const auto v = static_cast<uint16_t>(frames[i]);
+      pcm_[i * 2] = uint8_t(v);
+      pcm_[i * 2 + 1] = uint8_t(v >> 8);
+    }
+    return send(audioFd_, pcm_.data(), pcm_.size());
+  }
+
+  std::string finish() override {
+    if (pid_ == 0) return {};
+    return stop();
+  }
+
+ private:
+  std::string send(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int e = errno;
+        std::string err = stop();
+        return err.empty() ? "ffmpeg stopped reading: " + errnoText(e) : err;
+      }
+      data += n;
+      size -= size_t(n);
+    }
+    return {};
+  }
+
+  // Closes the pipes (ffmpeg then completes the file) and waits for it. Returns "" when it
+  // exited with status 0, else its last message.
+  std::string stop() {
+    for (int* fd : {&videoFd_, &audioFd_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+    std::string err;
+    if (pid_ > 0) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = 0;
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        err = program_ + " failed";
+        if (WIFEXITED(status)) err += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+        if (WIFSIGNALED(status)) err += " (signal " + std::to_string(WTERMSIG(status)) + ")";
+        if (const std::string said = lastMessage(); !said.empty()) err += ": " + said;
+      }
+    }
+    if (errors_ != nullptr) std::fclose(errors_);
+    errors_ = nullptr;
+    return err;
+  }
+
+  // The last non-empty line ffmpeg wrote to its standard error.
+  std::string lastMessage() {
+    if (errors_ == nullptr) return {};
+    std::rewind(errors_);
+    std::string last, line;
+    int c;
+    while ((c = std::fgetc(errors_)) != EOF) {
+      if (c == '\n' || c == '\r') {
+        if (!line.empty()) last = line;
+        line.clear();
+      } else {
+        line += char(c);
+      }
+    }
+    if (!line.empty()) last = line;
+    return last;
+  }
+
+  bool upload_;
+  pid_t pid_ = 0;
+  int videoFd_ = -1, audioFd_ = -1;
+  std::FILE* errors_ = nullptr;
+  std::string program_;
+  uint64_t pictures_ = 0, nextUpload_ = 0;
+  std::vector<uint8_t> rgb_ = std::vector<uint8_t>(size_t(kCaptureScreenBytes) * 3);
+  std::vector<uint8_t> pcm_;
+};
+
+}  // namespace
+
+std::vector<std::string> capture_ffmpegArgs(const CaptureOptions& o) {
+  const bool upload = o.kind == CaptureKind::kUpload;
+  const std::string rate = std::to_string(kCaptureVideoRate);
+  std::vector<std::string> a = {
+      o.ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", o.force ? "-y" : "-n",
+      // The pictures: 320 x 200 rgb24, one per retrace (or per 1/60 s after dropping).
+      "-thread_queue_size", "64", "-f", "rawvideo", "-pixel_format", "rgb24",
+      "-video_size", std::to_string(kCaptureWidth) + "x" + std::to_string(kCaptureHeight),
+      "-framerate", std::to_string(upload ? kUploadRate : kCaptureRetraceRate),
+      "-i", "pipe:" + std::to_string(kVideoFd),
+      // The audio: 16-bit little-endian stereo at the capture's mixing rate.
+      "-thread_queue_size", "64", "-f", "s16le", "-ar", rate, "-ac", "2",
+      "-i", "pipe:" + std::to_string(kAudioFd),
+      "-map", "0:v", "-map", "1:a"};
+  std::vector<std::string> tail;
+  if (upload) {
+    // Each pixel becomes a 10 x 12 block (4:3 at 3200 x 2400); 4:2:0 chroma then never mixes
+    // two pixels, since the blocks are even-sized.
+    const std::string scale = "scale=" + std::to_string(kCaptureWidth * kUploadScaleX) + ":" +
+                              std::to_string(kCaptureHeight * kUploadScaleY) +
+                              ":flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p";
+    tail = {"-vf", scale, "-c:v", "libx264", "-preset", "fast", "-crf", "18",
+            "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+            "-color_range", "tv", "-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"};
+  } else {
+    // Lossless: FFV1 on the RGB bytes as they are, FLAC for the audio.
+    tail = {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1", "-pix_fmt", "bgr0",
+            "-c:a", "flac"};
+  }
+  a.insert(a.end(), tail.begin(), tail.end());
+  // "file:" keeps a path that starts with '-' or holds a ':' from being read as an option or a
+  // protocol.
+  a.push_back("file:" + o.out);
+  return a;
+}
+
+std::string capture_openFfmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink) {
+  auto ffmpeg = std::make_unique<FfmpegSink>(options.kind == CaptureKind::kUpload);
+  if (std::string err = ffmpeg->start(options); !err.empty()) return err;
+  *sink = std::move(ffmpeg);
+  return {};
+}

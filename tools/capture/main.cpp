@@ -1,0 +1,89 @@
+// capture: runs the show on the virtual clock and the offscreen display, frame-exact, and writes
+// its frames, its audio and a frame log. See usage() for the command line.
+#include <csignal>
+#include <cstdio>
+
+#include "capture.h"
+#include "core/core.h"
+#include "display/display.h"
+
+namespace {
+
+void usage() {
+  std::fputs(
+      "usage: capture [--out PATH] [--log FILE] [--retraces N] [--from POS] [--key-at N]\n"
+      "               [--every N] [--rate R] [--force] [--quiet] [--ffmpeg PROGRAM]\n"
+      "\n"
+      "Runs the show on a virtual clock (70 retraces a second, one frame each) and writes:\n"
+      "  --out NAME.mkv   lossless master: 320x200 RGB at 70 fps (FFV1), FLAC at 48000 Hz\n"
+      "  --out NAME.mp4   upload copy: 3200x2400 at 60 fps (H.264), AAC at 48000 Hz\n"
+      "  --out DIR        PNG frames DIR/frame_RRRRRR.png (RRRRRR = retrace) and DIR/audio.wav\n"
+      "  --out NAME.wav   the audio alone\n"
+      "  --out NAME.raw   the 64000 screen bytes of every frame, back to back\n"
+      "  --log FILE       one line per frame: retrace, music position, CRC-32 (hex) of the\n"
+      "                   screen and the 6-bit palette\n"
+      "  --retraces N     stop the show after retrace N\n"
+      "  --from POS       write only the frames from music position POS on (ORDER:ROW, or\n"
+      "                   order x 256 + row); the frames before are computed, not written\n"
+      "  --key-at N       a key arrives at retrace N\n"
+      "  --every N        with a directory: every Nth frame only\n"
+      "  --rate R         mixing rate for .wav and directories (default 44100)\n"
+      "  --force          write over existing files\n"
+      "  --quiet          no progress on standard error\n"
+      "  --ffmpeg PROG    the ffmpeg program to run (default: ffmpeg from PATH)\n",
+      stdout);
+}
+
+void hookFrame(void* user, uint32_t retrace, uint32_t position, const uint8_t* screen,
+               const uint8_t* palette) {
+  static_cast<CaptureSession*>(user)->onFrame(retrace, position, screen, palette);
+}
+
+void hookAudio(void* user, const int16_t* frames, int count) {
+  static_cast<CaptureSession*>(user)->onAudio(frames, count);
+}
+
+bool hookRetrace(void* user, uint32_t retraceCount) {
+  return static_cast<CaptureSession*>(user)->onRetrace(retraceCount, dacPalette());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CaptureOptions options;
+  if (const std::string err = capture_parseArgs(argc, argv, &options); !err.empty()) {
+    std::fprintf(stderr, "capture: %s\n", err.c_str());
+    return 1;
+  }
+  if (options.help) {
+    usage();
+    return 0;
+  }
+  // A stopped ffmpeg is reported as a failed write, not by a signal that ends us.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  CaptureSession session;
+  if (const std::string err = session.open(options); !err.empty()) {
+    std::fprintf(stderr, "capture: %s\n", err.c_str());
+    return 1;
+  }
+
+  ShowOptions show;
+  show.virtualClock = true;
+  show.offscreen = true;
+  show.mixRate = options.rate;
+  show.stopAfterRetrace = options.retraces;
+  show.hooks.user = &session;
+  show.hooks.frameDrawn = hookFrame;
+  show.hooks.audio = hookAudio;
+  show.hooks.retrace = hookRetrace;
+  // The show's own command line is empty: any argument would ask for the sound set-up.
+  char* showArgv[] = {argv[0], nullptr};
+  const int rc = showMain(1, showArgv, show);
+
+  if (const std::string err = session.finish(); !err.empty()) {
+    std::fprintf(stderr, "capture: %s\n", err.c_str());
+    return 1;
+  }
+  return rc;
+}

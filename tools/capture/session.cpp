@@ -1,0 +1,147 @@
+// One capture: routes the show's frames and audio to the outputs and the frame log, starting at
+// --from, keeping the video outputs at exactly one picture per retrace.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "capture.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string taken(const std::string& path) {
+  return path + ": already exists (use --force to write over it)";
+}
+
+}  // namespace
+
+std::string CaptureSession::open(const CaptureOptions& options) {
+  options_ = options;
+  started_ = !options.hasFrom;
+  uint32_t limit = options.retraces;
+  if (options.keyAt != 0 && (limit == 0 || options.keyAt < limit)) limit = options.keyAt;
+  progress_ = std::make_unique<CaptureProgress>(limit, ::isatty(2) == 1, options.quiet);
+
+  // Everything is checked before anything is made, so that a refusal leaves no file behind.
+  if (!options.force) {
+    if (!options.log.empty() && exists(options.log)) return taken(options.log);
+    const bool file = options.kind != CaptureKind::kFrames && options.kind != CaptureKind::kNone;
+    if (file && exists(options.out)) return taken(options.out);
+  }
+
+  std::unique_ptr<CaptureSink> sink;
+  std::string err;
+  switch (options.kind) {
+    case CaptureKind::kNone:
+      break;
+    case CaptureKind::kMaster:
+    case CaptureKind::kUpload:
+      err = capture_openFfmpeg(options, &sink);
+      break;
+    case CaptureKind::kFrames:
+      err = capture_openPngFrames(options.out, options.every, options.rate, options.force, &sink);
+      break;
+    case CaptureKind::kWav:
+      err = capture_openWav(options.out, options.rate, options.force, &sink);
+      break;
+    case CaptureKind::kRaw:
+      err = capture_openRaw(options.out, options.force, &sink);
+      break;
+  }
+  if (!err.empty()) return err;
+  if (sink) addSink(std::move(sink));
+
+  if (!options.log.empty()) {
+    log_ = std::fopen(options.log.c_str(), options.force ? "we" : "wxe");
+    if (log_ == nullptr) {
+      err = errno == EEXIST ? taken(options.log) : options.log + ": " + std::strerror(errno);
+      for (auto& s : sinks_) s->finish();
+      sinks_.clear();
+      return err;
+    }
+  }
+  return {};
+}
+
+void CaptureSession::addSink(std::unique_ptr<CaptureSink> sink) {
+  if (sink->wantsPictures()) pictures_ = true;
+  sinks_.push_back(std::move(sink));
+}
+
+void CaptureSession::fail(const std::string& reason) {
+  if (error_.empty()) error_ = reason;
+}
+
+void CaptureSession::emitPicture(const uint8_t* screen, const uint8_t* palette) {
+  ++nextPicture_;
+  for (auto& sink : sinks_) {
+    if (!sink->wantsPictures()) continue;
+    if (std::string err = sink->picture(screen, palette); !err.empty()) return fail(err);
+  }
+}
+
+void CaptureSession::startAt(uint32_t retrace) {
+  started_ = true;
+  nextPicture_ = retrace;
+}
+
+void CaptureSession::onAudio(const int16_t* frames, int count) {
+  if (!started_ || failed() || frames == nullptr || count <= 0) return;
+  for (auto& sink : sinks_)
+    if (std::string err = sink->audio(frames, count); !err.empty()) return fail(err);
+}
+
+bool CaptureSession::onRetrace(uint32_t retrace, const uint8_t* palette) {
+  // A retrace that passed without a drawn frame still shows the screen, under the palette its
+  // callbacks left (black while the next scene loads): the video outputs repeat it.
+  if (started_ && pictures_)
+    while (!failed() && nextPicture_ < retrace) emitPicture(lastScreen_.data(), retracePalette_.data());
+  std::memcpy(retracePalette_.data(), palette, kCapturePaletteBytes);
+  // A failed output ends the show as a key would, so that shutdown still runs in order.
+  return failed() || (options_.keyAt != 0 && retrace >= options_.keyAt);
+}
+
+void CaptureSession::onFrame(uint32_t retrace, uint32_t position, const uint8_t* screen,
+                             const uint8_t* palette) {
+  if (progress_) progress_->update(retrace, position);
+  if (failed()) return;
+  if (!started_) {
+    if (position < options_.from) return;
+    startAt(retrace);
+  }
+  ++framesWritten_;
+  if (log_ != nullptr) {
+    const std::string line = capture_logLine(retrace, position, capture_frameCrc(screen, palette));
+    if (std::fputs(line.c_str(), log_) == EOF)
+      return fail(options_.log + ": " + std::strerror(errno));
+  }
+  for (auto& sink : sinks_)
+    if (std::string err = sink->frame(retrace, screen, palette); !err.empty()) return fail(err);
+  if (!pictures_) return;
+  while (!failed() && nextPicture_ < retrace) emitPicture(lastScreen_.data(), retracePalette_.data());
+  if (failed() || nextPicture_ != retrace) return;  // a second frame for one retrace shows nothing new
+  emitPicture(screen, palette);
+  std::memcpy(lastScreen_.data(), screen, kCaptureScreenBytes);
+}
+
+std::string CaptureSession::finish() {
+  if (error_.empty() && options_.hasFrom && !started_)
+    fail("the show ended before position " + capture_positionText(options_.from) + " (" +
+         std::to_string(options_.from) + "); nothing was written");
+  for (auto& sink : sinks_)
+    if (std::string err = sink->finish(); !err.empty()) fail(err);
+  sinks_.clear();
+  if (log_ != nullptr) {
+    if (std::fclose(log_) != 0) fail(options_.log + ": " + std::strerror(errno));
+    log_ = nullptr;
+  }
+  if (progress_) progress_->finish(framesWritten_, error_.empty());
+  return error_;
+}
