@@ -1,9 +1,22 @@
 // Display: the 320 x 200 indexed screen, the palette written through a small DAC emulation, and
 // the keyboard's "any key". Two backends share this interface: a window (SDL2, in the separate
 // library `display_sdl`) and an offscreen one (for capture and tests), chosen at start.
+//
+// Threads. The frame loop's thread calls everything here unless a call says otherwise. The DAC
+// may also be written from the retrace callback's thread: every DAC call takes a short lock, and
+// dacLock/dacUnlock hold it over a whole write sequence. The window backend runs on a thread of
+// its own (window, events, presents at the display's rate), so the window stays live and keeps
+// taking keys while the frame loop is busy loading a scene.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int kDisplayWidth = 320;
+constexpr int kDisplayHeight = 200;
+constexpr int kDisplayBytes = kDisplayWidth * kDisplayHeight;  // 64000, pitch 320
+constexpr int kDacBytes = 768;  // 256 entries of R, G, B, 6 bits each
 
 enum class DisplayBackend { kWindow, kOffscreen };
 
@@ -13,6 +26,12 @@ struct DisplayOptions {
   bool fullscreen = false;
   bool vsync = true;
   const char* title = "tavik";
+  // Window size in pixels; 0 x 0 picks the largest of 1600 x 1200, 1280 x 960, 960 x 720 and
+  // 640 x 480 (square pixels: 1600 x 1000 ... 640 x 400) that fits the desktop.
+  int windowWidth = 0;
+  int windowHeight = 0;
+  // Ctrl+F5 writes PREFIX-NNN.png and PREFIX-NNN-4x3.png (relative paths: working directory).
+  const char* screenshotPrefix = "tavik-shot";
 };
 
 // Chooses the backend; call once before displaySetGraphicsMode. The window backend is available
@@ -21,29 +40,95 @@ void displayConfigure(const DisplayOptions& options);
 
 // Switches to the 320 x 200 graphics mode (opens the window, or the offscreen buffer) and returns
 // the screen: 64000 bytes, one palette index per pixel, row by row. Null with displayError() set
-// when the window cannot be opened.
+// when the window cannot be opened. The screen is cleared to index 0 on every mode switch; it is
+// one static buffer for the whole run, with kDisplayGuard zero bytes on both sides, so the
+// address stays valid (and owned) even after displaySetTextMode.
 uint8_t* displaySetGraphicsMode();
+// As large as the pictures' guard, so the screen may also be read as a warp texture.
+constexpr int kDisplayGuard = 65536 + 64;
 // Back to text mode: closes the window. Harmless when repeated.
 void displaySetTextMode();
 const char* displayError();
 
 // DAC emulation: an index write, then data bytes, three per entry (R, G, B), low six bits kept,
-// the index moving on after every third byte.
+// the index moving on after every third byte (and from entry 255 back to 0). An index write
+// restarts the R, G, B count. Any thread.
 void dacWriteIndex(uint8_t index);
 void dacWriteData(uint8_t value);
-// The palette as the DAC holds it: 768 bytes of 6-bit components.
+// Holds the DAC over a whole sequence (index write and data bytes) so that a sequence written on
+// another thread never interleaves with it and the window never shows half of it. Recursive:
+// the writes inside take the same lock again. Keep it short; never hold it across a frame.
+void dacLock();
+void dacUnlock();
+// The palette as the DAC holds it: 768 bytes of 6-bit components. Read it on the thread that
+// writes the DAC (or under dacLock); other threads use dacCopy.
 const uint8_t* dacPalette();
+void dacCopy(uint8_t* out768);
 
 // Shows the screen and the DAC palette as they stand (once per drawn frame; the window keeps the
 // newest finished frame and presents it at the display's rate). Also pumps window events.
 void displayPresent();
 // Pumps window events without presenting (the frame loop calls this on passes that draw nothing).
+// The window backend pumps its events on its own thread, so this is cheap and never required.
 void displayPoll();
+// Any thread: shows the picture of the last displayPresent with the DAC palette as it is now.
+// The retrace callback calls it after writing the black palette while no scene palette is set,
+// so the window turns black while a scene loads and nothing is presented.
+void displayRefresh();
 
 // "Any key": non-zero while a key press (modifier keys alone and the display's own hotkeys
-// excepted) or a window close is waiting; the key stays unread.
+// excepted) or a window close is waiting; the key stays unread. Any thread.
 int keyWaiting();
-// Reads and discards the waiting key, if any.
+// Reads and discards the waiting key, if any. A window close is not a keystroke and stays
+// waiting: the window stays closed for the rest of the run.
 void keyRead();
 // Tests and capture: makes a key wait, as if pressed.
 void keyInject();
+// Forgets waiting keys and a window close (a second run in the same process).
+void keyClear();
+// Keystrokes held at most, as in the PC's keyboard buffer; later ones are dropped.
+constexpr int kKeyBufferSize = 15;
+
+// ---------------------------------------------------------------------------------------------
+// The window's geometry, screenshots and diagnostics.
+
+// Where the 320 x 200 picture goes in a drawable of the given size: the largest rectangle of the
+// shown aspect (4:3, or 8:5 with square pixels) centred in it, and the integer factors of the
+// sharp prescale (nearest-neighbour by factorX x factorY, each the largest that fits the
+// rectangle and at least 1) that is then stretched linearly into the rectangle.
+struct DisplayLayout {
+  int x = 0, y = 0, width = 0, height = 0;
+  int factorX = 1, factorY = 1;
+};
+DisplayLayout displayLayout(int drawableWidth, int drawableHeight, bool squarePixels);
+
+// A 6-bit DAC component widened to 8 bits: 0 -> 0, 63 -> 255, the top bits repeated below.
+constexpr uint8_t displayWiden6(uint8_t v) {
+  return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4));
+}
+
+// Writes PREFIX-NNN.png (320 x 200) and PREFIX-NNN-4x3.png (1600 x 1200, every pixel 5 wide and 6
+// high), both indexed, with the palette widened to 8 bits; NNN is the first number from 001 for
+// which neither file exists (no file is ever overwritten). Returns the first path, or "" with
+// *error set.
+std::string displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6,
+                                  const std::string& prefix, std::string* error);
+
+struct DisplayStatus {
+  bool graphics = false;  // graphics mode on
+  DisplayBackend backend = DisplayBackend::kOffscreen;
+  bool fullscreen = false;
+  bool vsync = false;               // the window's presents wait for the display's refresh
+  int drawableWidth = 0, drawableHeight = 0;
+  uint32_t windowId = 0;            // the window system's id of the window (SDL), 0 offscreen
+  uint64_t framesPresented = 0;     // displayPresent calls since the mode switch
+  uint64_t redraws = 0;             // pictures the window drew (offscreen: presents and refreshes)
+  std::string lastScreenshot;       // path of the last Ctrl+F5 picture, or ""
+  std::string screenshotError;      // why the last Ctrl+F5 failed, or ""
+};
+DisplayStatus displayStatus();
+
+// The picture as the display shows it, 8-bit RGB row by row: the window's drawable read back at
+// its next redraw (waiting up to two seconds for it), or the offscreen backend's last shown frame
+// (320 x 200). False when nothing can be read.
+bool displayReadShown(std::vector<uint8_t>* rgb, int* width, int* height);
