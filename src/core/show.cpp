@@ -1,0 +1,280 @@
+// The program: start-up in text mode, the timeline's start (scene loads, graphics mode, retrace
+// timer, music), the phases on the chosen clock, and shutdown; the program-wide resources and
+// the fatal exit.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "core.h"
+#include "core_internal.h"
+#include "display/display.h"
+#include "image/image.h"
+#include "res/res.h"
+#include "sound.h"
+#include "warp/warp.h"
+
+namespace {
+
+constexpr const char* kPictureArchiveName = "tavik1.dat";
+constexpr const char* kStripArchiveName = "tavik2.dat";
+constexpr const char* kTextPictureNames[7] = {"txt1.raw", "txt2.raw", "txt3.raw", "txt4.raw",
+                                              "txt5.raw", "txt6.raw", "txt7.raw"};
+constexpr const char* kCreditsPictureName = "cred1.raw";
+constexpr const char* kModuleName = "2b.gm";
+constexpr const char* kClosingNotice = "Thank you for watching. The show is over.";
+
+// ---------------------------------------------------------------------------------------------
+// Program-wide resources. The archives are constructed closed and both grids are created before
+// the entry point runs; at exit the archives are closed and the grids destroyed. The entry
+// buffers of the eight pictures and of the module stay allocated to the end of the process.
+
+Archive pictureArchive;
+Archive stripArchive;
+WarpGrid grid1;
+WarpGrid grid2;
+Image textPictures[7];
+Image creditsPicture;
+EntryBuffer pictureBuffers[8];
+EntryBuffer moduleBuffer;
+ModuleImage module;
+
+struct ProgramObjects {
+  ProgramObjects() {
+    warp_create(grid1, 320, 200);
+    warp_create(grid2, 320, 200);
+  }
+  ~ProgramObjects() {
+    pictureArchive.close();
+    stripArchive.close();
+    warp_destroy(grid1);
+    warp_destroy(grid2);
+  }
+} programObjects;
+
+// ---------------------------------------------------------------------------------------------
+// One run of the show.
+
+struct ShowRun {
+  ShowOptions options;
+  std::atomic<bool> stop{false};  // capture's stop after a retrace
+  MusicHandle music = 0;
+};
+
+ShowRun run;
+
+[[noreturn]] void fatalExitf(const char* format, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  fatalExit(message);
+}
+
+void soundCheck(int code) {
+  if (code != kSoundOk) soundError(code);
+}
+
+void say(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+// Start-up step 2: one archive, from the working directory or beside the executable.
+void openArchive(Archive& archive, const char* name) {
+  const std::string path = resource_path(name);
+  if (::access(path.c_str(), F_OK) != 0) {
+    const std::string dir = executable_dir();
+    fatalExitf("cannot find %s in the working directory%s%s", name,
+               dir.empty() ? "" : " or in ", dir.c_str());
+  }
+  if (!archive.open(path.c_str())) fatalExitf("cannot open %s: %s", path.c_str(), archive.reason());
+}
+
+// An entry of the picture archive, read whole; the program ends when it cannot be read.
+EntryBuffer readEntry(const char* name) {
+  EntryBuffer entry = pictureArchive.readEntry(name);
+  if (!entry) fatalExitf("cannot read %s from %s: %s", name, kPictureArchiveName,
+                         pictureArchive.reason());
+  return entry;
+}
+
+// Start-up step 3: a picture view over its entry, checked against the entry's size first.
+Image readPicture(const char* name, EntryBuffer& buffer) {
+  buffer = readEntry(name);
+  if (const char* why = hsiCheck(buffer.data(), buffer.size()))
+    fatalExitf("%s in %s is not a usable picture: %s", name, kPictureArchiveName, why);
+  return Image::fromHsi(buffer.data());
+}
+
+// Start-up step 10: the module, relocated in place; its samples go to the opened device.
+void loadModule() {
+  moduleBuffer = readEntry(kModuleName);
+  if (moduleRelocate(&module, moduleBuffer.data(), moduleBuffer.size()) != kSoundOk)
+    fatalExitf("%s in %s is not a usable module: %s", kModuleName, kPictureArchiveName,
+               module.error);
+}
+
+uint32_t musicPosition() {
+  MusicInfo info;
+  const int code = musicGetInfo(run.music, &info);
+  if (code != kSoundOk) soundError(code);
+  return uint32_t(info.position) * 256u + uint32_t(info.row);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame loop's platform on the show's clocks and display. The window keeps its events and
+// presents on a thread of its own, so scene loads may run on this thread as they are.
+
+bool showKeyWaiting(void*) {
+  const uint32_t last = run.options.stopAfterRetrace;
+  if (last != 0 && frameTick >= last) run.stop.store(true);
+  return run.stop.load() || keyWaiting() != 0;
+}
+
+uint32_t showPosition(void*) { return musicPosition(); }
+
+uint32_t showRetraces(void*) { return retraceCount.load(std::memory_order_acquire); }
+
+void showIdle(void*) {
+  displayPoll();
+  if (!run.options.virtualClock) {
+    // Nothing to do until the next retrace (1/70 s): give the processor back for a moment
+    // instead of spinning; the tests of the next pass come well within the retrace.
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return;
+  }
+  // Virtual clock: nothing passes by itself; the pass moves the clock on by one retrace.
+  SoundRetraceAudio audio;
+  soundCheck(soundAdvanceRetrace(&audio));
+  const ShowHooks& hooks = run.options.hooks;
+  if (hooks.audio != nullptr) hooks.audio(hooks.user, audio.frames, audio.count);
+  if (hooks.retrace != nullptr && hooks.retrace(hooks.user, retraceCount.load())) keyInject();
+}
+
+void showShown(void*, uint32_t position) {
+  displayPresent();
+  const ShowHooks& hooks = run.options.hooks;
+  if (hooks.frameDrawn != nullptr) {
+    uint8_t palette[kDacBytes];
+    dacCopy(palette);
+    hooks.frameDrawn(hooks.user, frameTick, position, stage.screen, palette);
+  }
+}
+
+void showCommand(void*, SceneFunction scene, unsigned command) { scene(command); }
+
+bool showStopping(void*) { return run.stop.load(); }
+
+FramePlatform showPlatform() {
+  FramePlatform p;
+  p.keyWaiting = showKeyWaiting;
+  p.position = showPosition;
+  p.retraces = showRetraces;
+  p.idle = showIdle;
+  p.shown = showShown;
+  p.command = showCommand;
+  p.stopping = showStopping;
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The timeline: scene loads in text mode, graphics mode, the retrace timer and the music, then
+// the ten phases. Non-zero when a key ended it.
+
+int timeline() {
+  say("Light...\n");
+  const SceneSet scenes = {sceneLogo,      sceneParade,   sceneFigurePanorama, sceneCage,
+                           sceneTextPanorama, sceneTextWall, sceneFigureText,  sceneCredits};
+  const FramePlatform platform = showPlatform();
+  // The parade loads last: its all-zero noise table is the one phases 1 to 4 draw with.
+  for (SceneIndex s : {kLogo, kFigurePanorama, kCage, kParade}) {
+    platform.command(platform.user, scenes[s], kSceneLoad);
+    light_publish_palette(stage.currentPalette);
+  }
+
+  stage.screen = displaySetGraphicsMode();
+  if (stage.screen == nullptr) fatalExitf("cannot open the display: %s", displayError());
+
+  int rate = 0;
+  soundCheck(retraceMeasure(&rate));
+  soundCheck(retraceStart(rate, preRetrace, atRetrace, inRetrace));
+  soundCheck(musicPlay(&module, 0, &run.music));
+  soundCheck(musicSetSyncCallback(run.music, syncCallback));
+  ramp_set(logoZoom, 0.1f, 0.0f, 1.25f, 1.002f, kRampMultiplicative);
+  lightFlicker = -1.0f;
+  return timeline_phases(platform, scenes);
+}
+
+}  // namespace
+
+void fatalExit(const char* message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Error: %s\n", message);
+  std::fflush(stderr);
+  soundClose();
+  displaySetTextMode();
+  std::exit(255);
+}
+
+int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
+  run.options = options;
+  if (options.virtualClock) soundCheck(soundSelectClock(SoundClock::kVirtual));
+  DisplayOptions display;
+  display.backend = options.offscreen ? DisplayBackend::kOffscreen : DisplayBackend::kWindow;
+  displayConfigure(display);
+
+  stage.pictureArchive = &pictureArchive;
+  stage.stripArchive = &stripArchive;
+  stage.textPictures = textPictures;
+  stage.creditsPicture = &creditsPicture;
+  stage.grid1 = &grid1;
+  stage.grid2 = &grid2;
+  stage.musicPosition = musicPosition;
+  stage.fatalExit = fatalExit;
+
+  // 1-3: text mode; the archives and the pictures that outlive every scene.
+  say("Initializing...\n");
+  openArchive(pictureArchive, kPictureArchiveName);
+  openArchive(stripArchive, kStripArchiveName);
+  for (int i = 0; i < 7; ++i) textPictures[i] = readPicture(kTextPictureNames[i], pictureBuffers[i]);
+  creditsPicture = readPicture(kCreditsPictureName, pictureBuffers[7]);
+
+  // 4-7: the sound device. The dialog is skipped only for a trusted device and no argument; the
+  // virtual clock has no device to choose and never shows it.
+  soundCheck(soundSetDefaults());
+  if (options.virtualClock) soundSettings()->mixingRate = options.mixRate;
+  int detected = -1;
+  soundCheck(soundDetectDevice(&detected));
+  int confirmed = 1;
+  if (!options.virtualClock && soundDialogNeeded(detected, argc)) confirmed = soundConfigure();
+  if (confirmed == 0) soundError(0);
+  soundCheck(soundInit());
+
+  // 8-11.
+  const SoundDevice* device = soundDevice();
+  std::printf("Using %s,\nPort %X, IRQ %i and DMA %i\n", soundDeviceCardName(device),
+              unsigned(device->port), device->irq, device->dma);
+  say("Sound...\n");
+  loadModule();
+  light_set_exponent(2.0f, 0.1f, 1.0f, 0.0f, kRampAdditive);
+
+  // 12: the show.
+  timeline();
+
+  // 13-18: shutdown; scenes still loaded after a key go with the process.
+  soundCheck(musicStop(&module));
+  soundClose();
+  displaySetTextMode();
+  std::printf("%s\n", kClosingNotice);
+  say("\n");
+  pictureArchive.close();
+  stripArchive.close();
+  return 0;
+}
