@@ -47,9 +47,13 @@ constexpr const char* kDeviceNames[kSoundDeviceCount] = {
     "Audio driver",         "Other audio driver",  "No Sound",
 };
 
-void closeAtExit() { soundClose(); }
+void closeAtExit() {
+  soundClose();
+}
 
-bool validRate(int rate) { return rate >= kMixerMinRate && rate <= kMixerMaxRate; }
+bool validRate(int rate) {
+  return rate >= kMixerMinRate && rate <= kMixerMaxRate;
+}
 
 SoundFormat formatOf(const SoundSettings& s) {
   SoundFormat f;
@@ -79,7 +83,9 @@ void fillDevice(Kit& k, int index, SoundOpened opened) {
 
 using kit::Kit;
 
-SoundSettings* soundSettings() { return &kit::state().settings; }
+SoundSettings* soundSettings() {
+  return &kit::state().settings;
+}
 
 void soundRegisterDriver(int device, SoundDriver* driver) {
   if (device < 0 || device >= kSoundDeviceCount) return;
@@ -118,7 +124,9 @@ int soundSelectClock(SoundClock clock) {
   return kSoundOk;
 }
 
-SoundClock soundClock() { return kit::state().clock; }
+SoundClock soundClock() {
+  return kit::state().clock;
+}
 
 int soundSetDefaults() {
   Kit& k = kit::state();
@@ -158,8 +166,8 @@ int soundInit() {
   Kit& k = kit::state();
   if (k.initialised) return kSoundInvalidArguments;
   const SoundSettings& s = k.settings;
-  if (!kit::validRate(s.mixingRate) || s.outputMode < kSoundMono8 || s.outputMode > kSoundStereo16 ||
-      s.bufferFrames < 64 || s.bufferFrames > 32768)
+  if (!kit::validRate(s.mixingRate) || s.outputMode < kSoundMono8 ||
+      s.outputMode > kSoundStereo16 || s.bufferFrames < 64 || s.bufferFrames > 32768)
     return kSoundInvalidSettings;
   k.format = kit::formatOf(s);
   k.retraces.store(0);
@@ -178,8 +186,8 @@ int soundInit() {
     k.retraceIndex = 0;
     k.fastForward = false;
     k.retraceBuffer.assign(size_t(s.mixingRate / kit::kRetraceHz + 1) * 2, 0);
-    k.engine.set_sink([](void* user, const kit::Event& e) { kit::deliver(*static_cast<Kit*>(user), e); },
-                      &k);
+    k.engine.set_sink(
+        [](void* user, const kit::Event& e) { kit::deliver(*static_cast<Kit*>(user), e); }, &k);
     SoundOpened opened;
     opened.cardNames.push_back("No Sound (virtual clock)");
     kit::fillDevice(k, kSoundDeviceNone, std::move(opened));
@@ -195,8 +203,8 @@ int soundInit() {
     k.ring = std::make_unique<kit::EventRing>(256);
     k.mixBuffer.assign(size_t(s.bufferFrames) * 2, 0);
     k.anchor.reset();
-    k.engine.set_sink([](void* user, const kit::Event& e) { static_cast<Kit*>(user)->ring->push(e); },
-                      &k);
+    k.engine.set_sink(
+        [](void* user, const kit::Event& e) { static_cast<Kit*>(user)->ring->push(e); }, &k);
     // The timer thread runs before the output so that it is there for the first anchor.
     kit::realtimeStart(k);
     SoundOpened opened;
@@ -291,14 +299,17 @@ int retraceStart(int rate, RetraceCallback preRetrace, RetraceCallback atRetrace
   return kSoundOk;
 }
 
-uint32_t soundRetraces() { return kit::state().retraces.load(std::memory_order_acquire); }
+uint32_t soundRetraces() {
+  return kit::state().retraces.load(std::memory_order_acquire);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Music
 
 int musicPlay(const ModuleImage* module, int flags, MusicHandle* handle) {
   Kit& k = kit::state();
-  if (handle == nullptr || module == nullptr || module->base == nullptr) return kSoundInvalidArguments;
+  if (handle == nullptr || module == nullptr || module->base == nullptr)
+    return kSoundInvalidArguments;
   *handle = 0;
   if (!k.initialised) return kSoundNotInitialised;
   if (k.musicModule != nullptr) return kSoundMusicPlaying;
@@ -310,8 +321,8 @@ int musicPlay(const ModuleImage* module, int flags, MusicHandle* handle) {
   MusicInfo first{};
   {
     std::lock_guard<std::mutex> lock(k.renderMutex);
-    const int code = k.engine.start(module, k.settings.mixingRate, (flags & kMusicStopAtEnd) != 0,
-                                    generation);
+    const int code =
+        k.engine.start(module, k.settings.mixingRate, (flags & kMusicStopAtEnd) != 0, generation);
     if (code != kSoundOk) return code;
     k.engine.info(&first);
   }

@@ -60,13 +60,13 @@ enum SoundOutputMode : int { kSoundMono8 = 0, kSoundStereo8, kSoundMono16, kSoun
 
 // What soundSetDefaults sets and the dialog changes; read by soundInit.
 struct SoundSettings {
-  int device = -1;          // chosen device index, -1: none chosen (soundInit takes the detected one)
-  int output = 0;           // 0-based choice among the device's outputs (devices 1 and 3)
-  int mixingRate = 44100;   // Hz, 8000..48000
+  int device = -1;  // chosen device index, -1: none chosen (soundInit takes the detected one)
+  int output = 0;   // 0-based choice among the device's outputs (devices 1 and 3)
+  int mixingRate = 44100;  // Hz, 8000..48000
   int outputMode = kSoundStereo16;
-  bool screenSync = true;   // cleared by retraceMeasure: the retrace rate is the fixed 70 Hz
+  bool screenSync = true;     // cleared by retraceMeasure: the retrace rate is the fixed 70 Hz
   int refreshCentiHz = 7000;  // fallback display refresh in 1/100 Hz
-  int bufferFrames = 1024;  // frames per output buffer (real time), 64..32768
+  int bufferFrames = 1024;    // frames per output buffer (real time), 64..32768
   std::string wavPath = "tavik-sound.wav";  // file of the WAV writer (overwritten when chosen)
 };
 
@@ -120,9 +120,9 @@ void soundUseSdl();
 
 // The device soundInit opened.
 struct SoundDevice {
-  int index = -1;             // 0..5
-  const char* name = "";      // the table's name for it
-  int cardType = 1;           // 1-based index into cardNames
+  int index = -1;         // 0..5
+  const char* name = "";  // the table's name for it
+  int cardType = 1;       // 1-based index into cardNames
   std::vector<const char*> cardNames;
   int port = 0, irq = 0, dma = 0;  // 0 where they mean nothing
   SoundFormat format;
@@ -178,7 +178,8 @@ using RetraceCallback = void (*)();
 // screen synchronisation off and gives 119318000 / 7000 (70 Hz).
 int retraceMeasure(int* rate);
 // From now on, once per retrace (70 per second of audio): preRetrace, atRetrace, inRetrace.
-// Null callbacks are skipped. The rate must be positive; the retrace rate is 70 Hz whatever it says.
+// Null callbacks are skipped. The rate must be positive; the retrace rate is 70 Hz whatever it
+// says.
 int retraceStart(int rate, RetraceCallback preRetrace, RetraceCallback atRetrace,
                  RetraceCallback inRetrace);
 // Retraces since retraceStart (for the kit's users that keep no count of their own).

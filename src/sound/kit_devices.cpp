@@ -30,7 +30,8 @@ class PacedOutput : public SoundDriver {
     opened->latencyFrames = 0;
     fill_ = fill;
     user_ = user;
-    buffer_.assign(size_t(format.bufferFrames) * size_t(format.channels) * size_t(format.bits / 8), 0);
+    buffer_.assign(size_t(format.bufferFrames) * size_t(format.channels) * size_t(format.bits / 8),
+                   0);
     stop_ = false;
     thread_ = std::thread(&PacedOutput::run, this);
     return kSoundOk;

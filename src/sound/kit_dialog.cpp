@@ -31,7 +31,8 @@ constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // ---------------------------------------------------------------------------------------------
 // The terminal session, also reachable from signal handlers (only async-signal-safe calls there).
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                            SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 constexpr int kSignalCount = int(sizeof(kSignals) / sizeof(kSignals[0]));
 
 volatile sig_atomic_t gActive = 0;
@@ -155,11 +156,16 @@ Key readKey(int fd) {
     final = 0;
   }
   switch (final) {
-    case 'A': return Key::kUp;
-    case 'B': return Key::kDown;
-    case 'C': return Key::kRight;
-    case 'D': return Key::kLeft;
-    default: return Key::kOther;
+    case 'A':
+      return Key::kUp;
+    case 'B':
+      return Key::kDown;
+    case 'C':
+      return Key::kRight;
+    case 'D':
+      return Key::kLeft;
+    default:
+      return Key::kOther;
   }
 }
 
@@ -199,8 +205,12 @@ void change(Form& f, int step) {
       if (n > 0) f.output = std::clamp(f.output + step, 0, n - 1);
       break;
     }
-    case 2: f.rate = std::clamp(f.rate + step, 0, kRateCount - 1); break;
-    default: f.mode = std::clamp(f.mode + step, int(kSoundMono8), int(kSoundStereo16)); break;
+    case 2:
+      f.rate = std::clamp(f.rate + step, 0, kRateCount - 1);
+      break;
+    default:
+      f.mode = std::clamp(f.mode + step, int(kSoundMono8), int(kSoundStereo16));
+      break;
   }
 }
 
@@ -233,7 +243,8 @@ std::string draw(const Form& f, const SoundSettings& s) {
   switch (f.line) {
     case 0:
       for (int d = 0; d < kSoundDeviceCount; ++d)
-        choices.push_back(std::string(soundDeviceName(d)) + (f.present[size_t(d)] ? "" : " (not available)"));
+        choices.push_back(std::string(soundDeviceName(d)) +
+                          (f.present[size_t(d)] ? "" : " (not available)"));
       current = f.device;
       break;
     case 1:
@@ -270,7 +281,8 @@ int soundConfigureTerminal(int inFd, int outFd) {
     if (driver != nullptr) form.outputs[size_t(d)] = driver->outputs();
   }
   int device = s.device >= 0 ? s.device : k.detected;
-  if (device < 0 || device >= kSoundDeviceCount || !form.present[size_t(device)]) device = kSoundDeviceNone;
+  if (device < 0 || device >= kSoundDeviceCount || !form.present[size_t(device)])
+    device = kSoundDeviceNone;
   form.device = device;
   const int outputs = int(form.outputs[size_t(device)].size());
   form.output = std::clamp(s.output, 0, std::max(0, outputs - 1));
@@ -283,18 +295,28 @@ int soundConfigureTerminal(int inFd, int outFd) {
     const std::string screen = kit::draw(form, s);
     kit::writeAll(outFd, screen.data(), screen.size());
     switch (kit::readKey(inFd)) {
-      case kit::Key::kUp: form.line = std::max(0, form.line - 1); break;
-      case kit::Key::kDown: form.line = std::min(3, form.line + 1); break;
-      case kit::Key::kLeft: kit::change(form, -1); break;
-      case kit::Key::kRight: kit::change(form, +1); break;
+      case kit::Key::kUp:
+        form.line = std::max(0, form.line - 1);
+        break;
+      case kit::Key::kDown:
+        form.line = std::min(3, form.line + 1);
+        break;
+      case kit::Key::kLeft:
+        kit::change(form, -1);
+        break;
+      case kit::Key::kRight:
+        kit::change(form, +1);
+        break;
       case kit::Key::kEnter:
         s.device = form.device;
         s.output = form.output;
         s.mixingRate = kit::kRates[form.rate];
         s.outputMode = form.mode;
         return 1;
-      case kit::Key::kCancel: return 0;
-      case kit::Key::kOther: break;
+      case kit::Key::kCancel:
+        return 0;
+      case kit::Key::kOther:
+        break;
     }
   }
 }

@@ -12,13 +12,16 @@ namespace kit {
 // ---------------------------------------------------------------------------------------------
 // Engine
 
-Engine::~Engine() { stop(); }
+Engine::~Engine() {
+  stop();
+}
 
 int Engine::start(const ModuleImage* module, int rate, bool stopAtEnd, uint32_t generation) {
   stop();
   if (module == nullptr || module->base == nullptr) return kSoundInvalidArguments;
   const GmHeader* header = module_header(module);
-  if (header->channelCount < 1 || header->channelCount > kMixerChannels) return kSoundTooManyChannels;
+  if (header->channelCount < 1 || header->channelCount > kMixerChannels)
+    return kSoundTooManyChannels;
   Mixer* mixer = mixer_create(rate, header->channelCount, MixerInterpolation::kLinear);
   if (mixer == nullptr) return kSoundInvalidSettings;
   Player* player = player_create(module, mixer);
@@ -172,7 +175,9 @@ bool Anchor::load(int64_t* frame, int64_t* timeNs) const {
   }
 }
 
-void Anchor::reset() { set_.store(false, std::memory_order_release); }
+void Anchor::reset() {
+  set_.store(false, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------------------------------------
 // HeardClock

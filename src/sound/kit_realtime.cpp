@@ -66,7 +66,8 @@ void timerLoop(Kit& k) {
     uint64_t boundary = std::numeric_limits<uint64_t>::max();
     const Event* next = nullptr;
     for (;;) {
-      boundary = running ? origin + retraceFrame(index + 1, rate) : std::numeric_limits<uint64_t>::max();
+      boundary =
+          running ? origin + retraceFrame(index + 1, rate) : std::numeric_limits<uint64_t>::max();
       next = k.ring->front();
       if (next != nullptr && double(next->frame) <= heard && next->frame < boundary) {
         deliver(k, *next);

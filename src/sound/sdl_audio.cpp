@@ -39,7 +39,8 @@ class SdlOutput final : public SoundDriver {
 
   bool probe() override {
     switch (kind_) {
-      case Kind::kDefault: return tryDefault(nullptr);
+      case Kind::kDefault:
+        return tryDefault(nullptr);
       case Kind::kNamedOutput: {
         if (!audioInit(nullptr)) return false;
         bool found = false;
@@ -51,8 +52,10 @@ class SdlOutput final : public SoundDriver {
         SDL_AudioQuit();
         return found;
       }
-      case Kind::kChosenDriver: return false;  // nothing to find: only chosen
-      case Kind::kOtherDriver: return !otherDriver().empty();
+      case Kind::kChosenDriver:
+        return false;  // nothing to find: only chosen
+      case Kind::kOtherDriver:
+        return !otherDriver().empty();
     }
     return false;
   }
@@ -77,7 +80,8 @@ class SdlOutput final : public SoundDriver {
     std::string device;
     opened->cardType = 1;
     switch (kind_) {
-      case Kind::kDefault: break;
+      case Kind::kDefault:
+        break;
       case Kind::kNamedOutput: {
         const std::vector<std::string> names = outputs();
         if (output < 0 || output >= int(names.size())) return kSoundInvalidSettings;

@@ -21,12 +21,14 @@ struct SimulatedOutput {
   int buffer = 1024;
   int64_t (*delayNs)(uint64_t n) = [](uint64_t) { return int64_t(0); };
 
-  int64_t askNs(uint64_t n) const { return int64_t(n * uint64_t(buffer) * 1'000'000'000ull / uint64_t(rate)) + delayNs(n); }
+  int64_t askNs(uint64_t n) const {
+    return int64_t(n * uint64_t(buffer) * 1'000'000'000ull / uint64_t(rate)) + delayNs(n);
+  }
   double truth(int64_t t) const { return std::max(0.0, double(t) * rate / 1e9 - buffer); }
 };
 
 struct Trace {
-  std::vector<double> estimate;     // per millisecond
+  std::vector<double> estimate;  // per millisecond
   std::vector<double> truth;
   std::vector<double> crossingsMs;  // when the estimate passed each retrace's frame
 };
@@ -90,7 +92,8 @@ TEST(HeardClock, StopsWhenTheOutputStopsAsking) {
   SimulatedOutput out;
   const int64_t stall = 1000 * kMs;
   const Trace t = follow(out, 3000 * kMs, stall);
-  const double lastAnchor = std::floor(double(stall) * out.rate / 1e9 / out.buffer) * out.buffer - out.buffer;
+  const double lastAnchor =
+      std::floor(double(stall) * out.rate / 1e9 / out.buffer) * out.buffer - out.buffer;
   EXPECT_LE(t.estimate.back(), lastAnchor + 2 * out.buffer);
   EXPECT_GE(t.estimate.back(), lastAnchor);
 }
@@ -160,8 +163,10 @@ TEST(EventRing, KeepsOrderAcrossThreadsAndCountsWhatItDrops) {
     for (uint64_t i = 0; i < kCount;) {
       ev.frame = i;
       ev.info.row = int(i % 64);
-      if (ring.push(ev)) ++i;
-      else std::this_thread::yield();
+      if (ring.push(ev))
+        ++i;
+      else
+        std::this_thread::yield();
     }
   });
   uint64_t expected = 0;
@@ -187,7 +192,7 @@ TEST(OutputFormat, ConvertsSixteenBitStereoToEachMode) {
   };
   const Case cases[] = {
       {2, 16, {-32768, 32767, -1, 0, 256, -257, 1000, 1001}},
-      {1, 16, {-1, -1, -1, 1000}},         // (l + r) >> 1, rounded down
+      {1, 16, {-1, -1, -1, 1000}},                     // (l + r) >> 1, rounded down
       {2, 8, {0, 255, 127, 128, 129, 126, 131, 131}},  // (s >> 8) + 128
       {1, 8, {127, 127, 127, 131}},
   };

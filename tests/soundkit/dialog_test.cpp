@@ -31,7 +31,9 @@ class PretendDevice final : public SoundDriver {
   explicit PretendDevice(bool answers) : answers_(answers) {}
   bool probe() override { return answers_; }
   std::vector<std::string> outputs() override { return {"First output", "Second output"}; }
-  int open(int, const SoundFormat&, SoundFill, void*, SoundOpened*) override { return kSoundDeviceFailure; }
+  int open(int, const SoundFormat&, SoundFill, void*, SoundOpened*) override {
+    return kSoundDeviceFailure;
+  }
   void close() override {}
 
  private:
@@ -204,7 +206,8 @@ TEST(SetupDialog, SignalsGiveTheTerminalBack) {
     EXPECT_TRUE(after.c_lflag & ECHO);
     EXPECT_TRUE(after.c_lflag & ISIG);
     ASSERT_GE(child.screen().size(), 8u);
-    EXPECT_EQ(child.screen().substr(child.screen().size() - 8), "\x1b[?1049l") << "main screen back";
+    EXPECT_EQ(child.screen().substr(child.screen().size() - 8), "\x1b[?1049l")
+        << "main screen back";
     EXPECT_TRUE(child.result().empty());
   }
 }

@@ -102,7 +102,8 @@ Song Song::withSyncs(std::vector<Sync> syncs) {
   for (int p = 0; p < song.positions; ++p)
     for (int r = 0; r < song.rows; ++r)
       song.entries.push_back({p, r, 0, kScale[(p * song.rows + r) % 8], 0});
-  for (const Sync& s : syncs) song.entries.push_back({s.position, s.row, 1, -1, -1, kSyncCommand, s.value});
+  for (const Sync& s : syncs)
+    song.entries.push_back({s.position, s.row, 1, -1, -1, kSyncCommand, s.value});
   return song;
 }
 

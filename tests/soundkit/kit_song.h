@@ -11,7 +11,7 @@
 namespace kittest {
 
 struct SongEntry {
-  int order;    // the pattern of this order position gets the entry (patterns are per position)
+  int order;  // the pattern of this order position gets the entry (patterns are per position)
   int row;
   int channel = 0;
   int note = -1;        // note byte, -1 none
@@ -21,8 +21,8 @@ struct SongEntry {
 };
 
 struct Song {
-  int positions = 4;     // order positions, each its own pattern
-  int rows = 16;         // rows per pattern
+  int positions = 4;  // order positions, each its own pattern
+  int rows = 16;      // rows per pattern
   int channels = 2;
   int speed = 6;
   int tempo = 125;

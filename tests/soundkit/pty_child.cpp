@@ -15,7 +15,8 @@ namespace kittest {
 
 PtyChild::PtyChild(const std::function<std::string()>& body) {
   int pipeFds[2];
-  if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0 || pipe(pipeFds) != 0) std::abort();
+  if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0 || pipe(pipeFds) != 0)
+    std::abort();
   pid_ = fork();
   if (pid_ < 0) std::abort();
   if (pid_ == 0) {

@@ -25,9 +25,15 @@ using kittest::Song;
 using Clock = std::chrono::steady_clock;
 
 std::atomic<uint32_t> gPre{0}, gAt{0}, gIn{0};
-void onPre() { gPre.fetch_add(1); }
-void onAt() { gAt.fetch_add(1); }
-void onIn() { gIn.fetch_add(1); }
+void onPre() {
+  gPre.fetch_add(1);
+}
+void onAt() {
+  gAt.fetch_add(1);
+}
+void onIn() {
+  gIn.fetch_add(1);
+}
 
 struct SyncSeen {
   unsigned value, position, row;
@@ -44,8 +50,12 @@ void onSync(unsigned value, unsigned position, unsigned row) {
   gSyncs.push_back(s);
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+double seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 class RealTime : public ::testing::Test {
  protected:
@@ -116,8 +126,8 @@ TEST_F(RealTime, SdlDummyAndDiskDriversKeepTheRetraceRate) {
     char line[200];
     std::snprintf(line, sizeof(line), "Using %s,\nPort %X, IRQ %i and DMA %i\n",
                   soundDeviceCardName(d), d->port, d->irq, d->dma);
-    EXPECT_EQ(std::string(line),
-              std::string("Using Default audio output (") + driver + "),\nPort 0, IRQ 0 and DMA 0\n");
+    EXPECT_EQ(std::string(line), std::string("Using Default audio output (") + driver +
+                                     "),\nPort 0, IRQ 0 and DMA 0\n");
     ASSERT_EQ(retraceStart(17045, onPre, onAt, onIn), kSoundOk);
     const Count c = countRetraces(400, 3000);
     // The audio clock is the master: exactly 70 retraces per second of frames the driver
@@ -179,7 +189,8 @@ class FarOutput final : public SoundDriver {
   ~FarOutput() override { close(); }
   bool probe() override { return true; }
   std::vector<std::string> outputs() override { return {}; }
-  int open(int, const SoundFormat& format, SoundFill fill, void* user, SoundOpened* opened) override {
+  int open(int, const SoundFormat& format, SoundFill fill, void* user,
+           SoundOpened* opened) override {
     opened->cardNames = {"Far output"};
     opened->latencyFrames = latency_;
     stop_ = false;
@@ -187,8 +198,9 @@ class FarOutput final : public SoundDriver {
       std::vector<uint8_t> buffer(size_t(format.bufferFrames) * 4);
       const auto start = Clock::now();
       for (uint64_t n = 0; !stop_; ++n) {
-        std::this_thread::sleep_until(start + std::chrono::nanoseconds(
-            n * uint64_t(format.bufferFrames) * 1'000'000'000ull / uint64_t(format.rate)));
+        std::this_thread::sleep_until(
+            start + std::chrono::nanoseconds(n * uint64_t(format.bufferFrames) * 1'000'000'000ull /
+                                             uint64_t(format.rate)));
         fill(user, buffer.data(), format.bufferFrames);
       }
     });
@@ -239,7 +251,8 @@ TEST_F(RealTime, OutputLatencyDelaysRowsSyncsAndRetracesAlike) {
     ASSERT_EQ(gSyncs.size(), 2u);
     const Song::Sync want[] = {{80, 0, 6}, {64, 1, 2}};
     for (int i = 0; i < 2; ++i) {
-      const double due = double(song.rowFrame(want[i].position, want[i].row, 44100)) / 44100.0 + shift;
+      const double due =
+          double(song.rowFrame(want[i].position, want[i].row, 44100)) / 44100.0 + shift;
       const double at = seconds(gSyncs[size_t(i)].when - started);
       EXPECT_GE(at, due - 0.003) << "sync " << want[i].value << " before it was heard";
       EXPECT_LE(at, due + 1024.0 / 44100.0 + 0.08) << "sync " << want[i].value;
@@ -305,7 +318,8 @@ TEST_F(RealTime, WavWriterWritesTheSameMixAsTheVirtualClock) {
   struct Case {
     int mode, channels, bits;
   };
-  for (const Case& c : {Case{kSoundStereo16, 2, 16}, Case{kSoundMono8, 1, 8}, Case{kSoundMono16, 1, 16}}) {
+  for (const Case& c :
+       {Case{kSoundStereo16, 2, 16}, Case{kSoundMono8, 1, 8}, Case{kSoundMono16, 1, 16}}) {
     SCOPED_TRACE(c.mode);
     soundSetDefaults();
     soundSettings()->device = kSoundDeviceWav;
@@ -340,7 +354,8 @@ TEST_F(RealTime, WavWriterWritesTheSameMixAsTheVirtualClock) {
     size_t matchedAt = 0;
     for (size_t start = 0; start + 22050 <= frames; start += 1024) {
       const size_t n = (frames - start) * frameBytes;
-      if (std::equal(w.data.begin() + long(start * frameBytes), w.data.end(), expected.begin()) && n > 0) {
+      if (std::equal(w.data.begin() + long(start * frameBytes), w.data.end(), expected.begin()) &&
+          n > 0) {
         ++matches;
         matchedAt = start;
       }

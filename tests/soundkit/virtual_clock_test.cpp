@@ -24,9 +24,15 @@ struct SyncSeen {
 std::vector<SyncSeen> gSyncs;
 MusicHandle gHandle = 0;
 
-void onPre() { gOrder.push_back('p'); }
-void onAt() { gOrder.push_back('a'); }
-void onIn() { gOrder.push_back('i'); }
+void onPre() {
+  gOrder.push_back('p');
+}
+void onAt() {
+  gOrder.push_back('a');
+}
+void onIn() {
+  gOrder.push_back('i');
+}
 void onSync(unsigned value, unsigned position, unsigned row) {
   SyncSeen s{value, position, row, soundRetraces(), {}};
   musicGetInfo(gHandle, &s.info);
@@ -169,7 +175,7 @@ TEST_F(VirtualClock, MusicInfoIsTheRowReachedAtEachRetrace) {
     ASSERT_EQ(soundAdvanceRetrace(&a), kSoundOk);
     ASSERT_EQ(musicGetInfo(gHandle, &info), kSoundOk);
     const uint64_t last = a.firstFrame + uint64_t(a.count) - 1;  // last frame mixed
-    if (last >= end) break;  // the song starts again
+    if (last >= end) break;                                      // the song starts again
     const int index = int(last / rowFrames);
     ASSERT_EQ(info.position, index / song.rows) << "frame " << last;
     ASSERT_EQ(info.row, index % song.rows) << "frame " << last;
