@@ -1,0 +1,126 @@
+#include "archive_support.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+RunResult runDatatool(const std::vector<std::string>& args) {
+  const std::string program = std::string(TAVIK_BIN_DIR) + "/datatool";
+  const std::string dir = makeTempDir("run");
+  const std::string outPath = dir + "stdout", errPath = dir + "stderr";
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
+  pid_t pid = 0;
+  const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  RunResult r;
+  if (started != 0) {
+    ADD_FAILURE() << "cannot start " << program;
+  } else {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::vector<uint8_t> out = readFile(outPath), err = readFile(errPath);
+    r.out.assign(out.begin(), out.end());
+    r.err.assign(err.begin(), err.end());
+  }
+  removeTree(dir);
+  return r;
+}
+
+std::string makeTempDir(const std::string& tag) {
+  std::string pattern = (fs::temp_directory_path() / ("archives-" + tag + "-XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  const char* made = mkdtemp(buffer.data());
+  EXPECT_NE(made, nullptr) << "cannot create a temporary folder";
+  return made ? std::string(made) + "/" : std::string("/nonexistent/");
+}
+
+void removeTree(const std::string& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+void copyFiles(const std::string& from, const std::string& to) {
+  for (const fs::directory_entry& e : fs::directory_iterator(from))
+    if (e.is_regular_file()) fs::copy_file(e.path(), fs::path(to) / e.path().filename());
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+bool pathExists(const std::string& path) {
+  return fs::exists(path);
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+testing::AssertionResult failedWithOneLine(const RunResult& r) {
+  if (r.exitCode == -1) return testing::AssertionFailure() << "no normal exit; stderr: " << r.err;
+  if (r.exitCode == 0) return testing::AssertionFailure() << "exit code 0; stderr: " << r.err;
+  if (!r.out.empty()) return testing::AssertionFailure() << "stdout: " << r.out;
+  const std::vector<std::string> lines = splitLines(r.err);
+  if (lines.empty()) return testing::AssertionFailure() << "nothing on stderr";
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].rfind("build: ", 0) != 0)
+      return testing::AssertionFailure() << "more than one error line:\n" << r.err;
+  const std::string& last = lines.back();
+  if (last.rfind("datatool: ", 0) != 0 || last.size() <= 10)
+    return testing::AssertionFailure() << "last line is not a datatool error: " << last;
+  return testing::AssertionSuccess() << last;
+}
+
+void writePng(const std::string& path, int width, int height, int colourType, int bitDepth,
+              const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << "cannot create " << path;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> entries;
+  for (size_t i = 0; i + 2 < palette.size(); i += 3)
+    entries.push_back({palette[i], palette[i + 1], palette[i + 2]});
+  if (!entries.empty()) png_set_PLTE(png, info, entries.data(), int(entries.size()));
+  png_write_info(png, info);
+  const size_t rowBytes = samples.size() / size_t(height);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(samples.data() + size_t(y) * rowBytes));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
