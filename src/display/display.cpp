@@ -1,5 +1,6 @@
 // The display's state: the chosen backend, the screen buffer, presents and the offscreen
 // backend, which keeps the last shown picture and palette in memory.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -13,7 +14,8 @@ std::string optionTitle = "tavik";
 std::string optionShotPrefix = "tavik-shot";
 DisplayWindow* windowBackend = nullptr;  // registered by display_sdl, when linked
 
-bool graphics = false;
+// Read by displayRefresh on the retrace thread, hence atomic.
+std::atomic<bool> graphics{false};
 DisplayBackend active = DisplayBackend::kOffscreen;
 std::string lastError;
 uint64_t framesPresented = 0;
@@ -97,8 +99,8 @@ void displayPoll() {
 }
 
 void displayRefresh() {
-  // Called from the retrace thread too: `graphics` and `active` change only on the frame loop's
-  // thread between runs of the retrace timer, so a plain read is enough.
+  // Called from the retrace thread too: `active` changes only on the frame loop's thread while
+  // graphics mode is off, and the retrace timer runs only while it is on.
   if (!graphics) return;
   uint8_t palette[kDacBytes];
   dacCopy(palette);

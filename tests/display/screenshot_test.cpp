@@ -1,0 +1,84 @@
+// Screenshots: an indexed 320 x 200 PNG and its 1600 x 1200 enlargement, numbered, never
+// overwriting a file.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "png_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Screenshot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/display-shot-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    for (int i = 0; i < kDisplayBytes; ++i) picture[i] = uint8_t((i * 31 + i / 320 * 7) & 255);
+    for (int i = 0; i < kDacBytes; ++i) palette[i] = uint8_t((i * 5 + 3) & 63);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string prefix() const { return (dir / "shot").string(); }
+
+  fs::path dir;
+  uint8_t picture[kDisplayBytes];
+  uint8_t palette[kDacBytes];
+};
+
+TEST_F(Screenshot, PictureAndEnlargementWithTheWidenedPalette) {
+  std::string error = "unchanged";
+  const std::string path = displaySaveScreenshot(picture, palette, prefix(), &error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(path, prefix() + "-001.png");
+
+  const IndexedPicture plain = readIndexedPng(path);
+  ASSERT_EQ(plain.error, "");
+  ASSERT_EQ(plain.width, 320);
+  ASSERT_EQ(plain.height, 200);
+  EXPECT_EQ(plain.pixels, std::vector<uint8_t>(picture, picture + kDisplayBytes));
+  ASSERT_EQ(plain.palette.size(), size_t(kDacBytes));
+  for (int i = 0; i < kDacBytes; ++i) ASSERT_EQ(plain.palette[i], displayWiden6(palette[i])) << i;
+
+  const IndexedPicture wide = readIndexedPng(prefix() + "-001-4x3.png");
+  ASSERT_EQ(wide.error, "");
+  ASSERT_EQ(wide.width, 1600);
+  ASSERT_EQ(wide.height, 1200);
+  EXPECT_EQ(wide.palette, plain.palette);
+  for (int y = 0; y < 1200; ++y)
+    for (int x = 0; x < 1600; ++x)
+      ASSERT_EQ(wide.pixels[size_t(y) * 1600 + x], picture[(y / 6) * 320 + x / 5]) << x << "," << y;
+}
+
+TEST_F(Screenshot, NumbersGoOnAndNoFileIsOverwritten) {
+  std::string error;
+  EXPECT_EQ(displaySaveScreenshot(picture, palette, prefix(), &error), prefix() + "-001.png");
+  EXPECT_EQ(displaySaveScreenshot(picture, palette, prefix(), &error), prefix() + "-002.png");
+  // A file of the user's that takes either name of number 3 moves the shot on to number 4.
+  { std::ofstream(prefix() + "-003-4x3.png") << "mine"; }
+  EXPECT_EQ(displaySaveScreenshot(picture, palette, prefix(), &error), prefix() + "-004.png");
+  EXPECT_FALSE(fs::exists(prefix() + "-003.png"));
+  std::ifstream mine(prefix() + "-003-4x3.png");
+  std::string text;
+  mine >> text;
+  EXPECT_EQ(text, "mine");
+  EXPECT_EQ(readIndexedPng(prefix() + "-002-4x3.png").error, "");
+}
+
+TEST_F(Screenshot, UnwritablePlaceGivesAReasonAndNoFile) {
+  std::string error;
+  const std::string missing = (dir / "no-such-folder" / "shot").string();
+  EXPECT_EQ(displaySaveScreenshot(picture, palette, missing, &error), "");
+  EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+}  // namespace
