@@ -1,0 +1,172 @@
+#include "capture_support.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+std::string freshDir() {
+  static int serial = 0;
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const std::string dir = testing::TempDir() + "capture_" + std::to_string(getpid()) + "_" + name +
+                          "_" + std::to_string(serial++) + "/";
+  mkdir(dir.c_str(), 0755);
+  return dir;
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+namespace {
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+RunResult runProgram(const std::vector<std::string>& args) {
+  const std::string dir = freshDir();
+  const std::string outPath = dir + "stdout", errPath = dir + "stderr";
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  RunResult r;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << args[0];
+    return r;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(outPath);
+  r.err = slurp(errPath);
+  return r;
+}
+
+bool haveProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::istringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+SyntheticFrame syntheticFrame(uint32_t seed) {
+  SyntheticFrame f;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) f.screen[y * 320 + x] = uint8_t(x + 3 * y + seed * 17);
+  for (int i = 0; i < 256; ++i) {
+    f.palette[i * 3] = uint8_t((i + seed) & 63);
+    f.palette[i * 3 + 1] = uint8_t((i * 7 + seed * 3) & 63);
+    f.palette[i * 3 + 2] = uint8_t((255 - i + seed * 5) & 63);
+  }
+  return f;
+}
+
+SyntheticFrame flatFrame(uint8_t r, uint8_t g, uint8_t b) {
+  SyntheticFrame f;
+  f.palette[0] = r;
+  f.palette[1] = g;
+  f.palette[2] = b;
+  return f;
+}
+
+std::vector<uint8_t> expectedRgb(const SyntheticFrame& frame) {
+  std::vector<uint8_t> rgb(64000 * 3);
+  for (int i = 0; i < 64000; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const int v = frame.palette[frame.screen[i] * 3 + c] & 63;
+      rgb[i * 3 + c] = uint8_t(v * 4 + v / 16);
+    }
+  return rgb;
+}
+
+int16_t audioSample(uint64_t frame, int channel) {
+  // A pattern that reaches both signs and changes in every sample.
+  return int16_t(uint16_t(frame * 2654435761u >> 7) ^ uint16_t(channel ? 0x5A5A : 0));
+}
+
+std::vector<int16_t> retraceAudio(uint32_t retrace, int rate) {
+  const uint64_t first = uint64_t(retrace - 1) * uint64_t(rate) / 70;
+  const uint64_t last = uint64_t(retrace) * uint64_t(rate) / 70;
+  std::vector<int16_t> s;
+  for (uint64_t f = first; f < last; ++f) {
+    s.push_back(audioSample(f, 0));
+    s.push_back(audioSample(f, 1));
+  }
+  return s;
+}
+
+RgbPicture readPngRgb(const std::string& path) {
+  RgbPicture pic;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return pic;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return RgbPicture{};
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_set_palette_to_rgb(png);
+  png_set_strip_16(png);
+  png_set_strip_alpha(png);
+  png_set_gray_to_rgb(png);
+  png_read_update_info(png, info);
+  const int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
+  if (png_get_rowbytes(png, info) != size_t(w) * 3) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return RgbPicture{};
+  }
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y) png_read_row(png, rgb.data() + size_t(y) * w * 3, nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  pic.width = w;
+  pic.height = h;
+  pic.rgb = std::move(rgb);
+  return pic;
+}
