@@ -119,6 +119,7 @@ struct DisplayStatus {
   DisplayBackend backend = DisplayBackend::kOffscreen;
   bool fullscreen = false;
   bool vsync = false;               // the window's presents wait for the display's refresh
+  std::string renderer;             // the window's drawing driver ("opengl", "software", ...)
   int drawableWidth = 0, drawableHeight = 0;
   uint32_t windowId = 0;            // the window system's id of the window (SDL), 0 offscreen
   uint64_t framesPresented = 0;     // displayPresent calls since the mode switch

@@ -37,8 +37,8 @@ class SdlWindow final : public DisplayWindow {
   bool start(std::string* why);
   void stop();
   void handle(const SDL_Event& event);
-  bool takeHandover();
-  void render();
+  bool takeHandover(bool* stop, bool* readRequested);
+  void render(bool readRequested);
   void ensureSharpTarget(int width, int height);
   void toggleFullscreen();
 
@@ -182,6 +182,7 @@ void SdlWindow::status(DisplayStatus* status) {
   std::lock_guard<std::mutex> hold(mutex_);
   status->fullscreen = status_.fullscreen;
   status->vsync = status_.vsync;
+  status->renderer = status_.renderer;
   status->drawableWidth = status_.drawableWidth;
   status->drawableHeight = status_.drawableHeight;
   status->windowId = status_.windowId;
@@ -234,14 +235,10 @@ void SdlWindow::run() {
       handle(event);
       while (SDL_PollEvent(&event)) handle(event);
     }
-    if (takeHandover()) dirty_ = true;
-    bool readRequested;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      if (stopRequested_) break;
-      readRequested = readRequested_;
-    }
-    if (dirty_ || readRequested) render();
+    bool stop = false, readRequested = false;
+    if (takeHandover(&stop, &readRequested)) dirty_ = true;
+    if (stop) break;
+    if (dirty_ || readRequested) render(readRequested);
   }
   stop();
 }
@@ -288,6 +285,7 @@ bool SdlWindow::start(std::string* why) {
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   std::lock_guard<std::mutex> hold(mutex_);
   status_.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  status_.renderer = info.name != nullptr ? info.name : "";
   status_.fullscreen = options_.fullscreen;
   status_.windowId = SDL_GetWindowID(window_);
   return true;
@@ -366,8 +364,12 @@ void SdlWindow::toggleFullscreen() {
   status_.fullscreen = on;
 }
 
-bool SdlWindow::takeHandover() {
+// Takes the newest frame or palette, and in the same step whether a read-back is wanted: a
+// read-back asked for after a hand-over then always shows that hand-over.
+bool SdlWindow::takeHandover(bool* stop, bool* readRequested) {
   std::lock_guard<std::mutex> hold(mutex_);
+  *stop = stopRequested_;
+  *readRequested = readRequested_;
   if (framePending_) std::memcpy(shownPicture_, pendingPicture_, kDisplayBytes);
   if (!framePending_ && !palettePending_) return false;
   std::memcpy(shownPalette_, pendingPalette_, kDacBytes);
@@ -387,7 +389,7 @@ void SdlWindow::ensureSharpTarget(int width, int height) {
   }
 }
 
-void SdlWindow::render() {
+void SdlWindow::render(bool readRequested) {
   dirty_ = false;
   // The 6-bit palette widened to 8 bits, then every index through it into the texture.
   uint32_t argb[256];
@@ -428,11 +430,6 @@ void SdlWindow::render() {
   SDL_RenderCopy(renderer_, source, nullptr, &rect);
 
   std::vector<uint8_t> readback;
-  bool readRequested;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    readRequested = readRequested_;
-  }
   if (readRequested) {
     readback.resize(static_cast<size_t>(outWidth) * outHeight * 3);
     if (readback.empty() || SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24,
