@@ -160,4 +160,61 @@ TEST(GmconvMod, SongHeader) {
   }
 }
 
+// Pattern breaks of the older trackers carried no row: 15-instrument files, and "M.K." files
+// whose patterns use none of the later effects (7, 8, 9, E1x-EFx, F20-FFF), continue at row 0.
+TEST(GmconvMod, OlderTrackerPatternBreaksGoToRowZero) {
+  struct Case {
+    const char* what;
+    std::string tag;
+    int effect, param;  // an extra effect somewhere in the patterns; effect -1: none
+    int expectBreakRow;
+  };
+  const std::vector<Case> cases = {
+      {"only older effects", "M.K.", -1, 0, 0},
+      {"arpeggio and slides", "M.K.", 0x1, 0x03, 0},
+      {"filter", "M.K.", 0xE, 0x01, 0},
+      {"speed", "M.K.", 0xF, 0x1F, 0},
+      {"tremolo", "M.K.", 0x7, 0x11, 0x25},
+      {"panning", "M.K.", 0x8, 0x40, 0x25},
+      {"sample offset", "M.K.", 0x9, 0x01, 0x25},
+      {"fine slide", "M.K.", 0xE, 0x11, 0x25},
+      {"note delay", "M.K.", 0xE, 0xD1, 0x25},
+      {"tempo", "M.K.", 0xF, 0x20, 0x25},
+      {"other 4-channel tag", "M!K!", -1, 0, 0x25},
+      {"8 channels", "8CHN", -1, 0, 0x25},
+      {"15 instruments", "", 0xE, 0x11, 0},
+  };
+  for (const Case& c : cases) {
+    ModSpec spec;
+    spec.tag = c.tag;
+    spec.channels = c.tag == "8CHN" ? 8 : 4;
+    spec.orders = {0, 1};
+    spec.patternCount = 2;
+    spec.samples = {ModSampleSpec{"a", {0, 0}}};
+    spec.cells.push_back({0, 3, 1, 0, 0, 0xD, 0x25});
+    if (c.effect >= 0) spec.cells.push_back({1, 40, 2, 0, 0, c.effect, c.param});
+    Converted out = convertOk(buildMod(spec));
+    const ImageCell& b = out.image.patterns[0].cells[3][1];
+    EXPECT_EQ(b.command, 14) << c.what;
+    EXPECT_EQ(b.argument, c.expectBreakRow) << c.what;
+  }
+}
+
+// The 15-instrument layout keeps a tick rate where the later layout keeps the restart position.
+TEST(GmconvMod, FifteenInstrumentTempo) {
+  const std::vector<std::pair<int, int>> cases = {
+      {0, 125}, {120, 125}, {1, 61}, {60, 81}, {100, 104}, {127, 129}, {150, 162}, {200, 255},
+      {239, 255}, {240, 125}, {255, 125},
+  };
+  for (const auto& [byte, tempo] : cases) {
+    ModSpec spec;
+    spec.tag = "";
+    spec.restart = byte;
+    spec.samples = {ModSampleSpec{"a", {0, 0}}};
+    Converted out = convertOk(buildMod(spec));
+    EXPECT_EQ(out.image.header.initialTempo, tempo) << byte;
+    EXPECT_EQ(out.image.header.restartPosition, 0u) << byte;
+  }
+}
+
 }  // namespace

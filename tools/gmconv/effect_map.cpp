@@ -15,9 +15,19 @@ constexpr uint8_t hi(uint8_t a) { return uint8_t(a >> 4); }
 constexpr uint8_t lo(uint8_t a) { return uint8_t(a & 15); }
 uint8_t atMost64(uint8_t a) { return std::min<uint8_t>(a, 64); }
 
-// Speed below 32, tempo from 32: the shared meaning of MOD Fxx and XM Fxx. An argument 0 becomes
-// code 15 with 0, which ends the song (continues at the restart position) in modes 1 and 3.
-Mapped speedOrTempo(uint8_t a) { return a < 32 ? to(kCodeSetSpeed, a) : to(kCodeSetTempo, a); }
+// Pattern break rows are written as two decimal digits, row = 10 x + y.
+constexpr int breakRow(uint8_t a) { return 10 * hi(a) + lo(a); }
+
+// MOD and XM: a row past 63 continues at row 0 of the next position; the image would take
+// arguments from 100 on as row 63, so such breaks are written as row 0.
+Mapped breakOrRowZero(uint8_t a) { return to(kCodePatternBreak, breakRow(a) > 63 ? 0 : a); }
+
+// Speed below 32, tempo from 32: the shared meaning of MOD Fxx and XM Fxx. Players of both formats
+// pass over F00, while code 15 with 0 would end the song in modes 1 and 3, so it is left out.
+Mapped speedOrTempo(uint8_t a) {
+  if (a == 0) return nothing();
+  return a < 32 ? to(kCodeSetSpeed, a) : to(kCodeSetTempo, a);
+}
 
 // ---- MOD -------------------------------------------------------------------------------------
 
@@ -57,7 +67,7 @@ constexpr std::array<Rule, 16> kModRules = {
     [](uint8_t a) { return to(kCodeVolumeSlide, a); },
     [](uint8_t a) { return to(kCodePositionJump, a); },
     [](uint8_t a) { return to(kCodeSetVolume, atMost64(a)); },
-    [](uint8_t a) { return to(kCodePatternBreak, a); },
+    breakOrRowZero,
     modExtended,
     speedOrTempo,
 };
@@ -95,7 +105,8 @@ constexpr std::array<Rule, 27> kS3mRules = {
     // A: speed; A00 is ignored by the format and by play mode 2 alike.
     [](uint8_t a) { return a ? to(kCodeSetSpeed, a) : nothing(); },
     [](uint8_t a) { return to(kCodePositionJump, a); },
-    [](uint8_t a) { return to(kCodePatternBreak, a); },
+    // C: a break to a row past 63 is passed over by the format's player.
+    [](uint8_t a) { return breakRow(a) > 63 ? nothing() : to(kCodePatternBreak, a); },
     [](uint8_t a) { return to(kCodeVolumeSlide, a); },
     [](uint8_t a) { return to(kCodeSlideDown, a); },  // E: period slide down (pitch falls)
     [](uint8_t a) { return to(kCodeSlideUp, a); },    // F: period slide up
@@ -172,7 +183,7 @@ constexpr std::array<Rule, 36> kXmRules = {
     [](uint8_t a) { return to(kCodeVolumeSlide, a); },                          // A
     [](uint8_t a) { return to(kCodePositionJump, a); },                         // B
     [](uint8_t a) { return to(kCodeSetVolume, atMost64(a)); },                  // C
-    [](uint8_t a) { return to(kCodePatternBreak, a); },                         // D
+    breakOrRowZero,                                                             // D
     xmExtended,                                                                 // E
     speedOrTempo,                                                               // F
     [](uint8_t a) { return to(kCodeMasterVolume, atMost64(a)); },               // G

@@ -1,6 +1,7 @@
 // MOD (31 instruments with a channel tag at 1080, or the older 15-instrument layout without one)
 // into play mode 1.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "convert_common.h"
@@ -56,6 +57,15 @@ bool plausibleFifteen(const Bytes& in) {
   return true;
 }
 
+// In the 15-instrument layout the byte after the song length sets the tick rate: the Amiga
+// timer counts (240 - x) * 122 cycles of 709379 Hz per tick; 0 and 120 mean the usual 50 Hz.
+// The image's tempo is ticks per second * 5 / 2, rounded and limited to 32-255.
+uint8_t fifteenInstrumentTempo(uint8_t x) {
+  if (x == 0 || x == 120 || x >= 240) return 125;
+  const double ticksPerSecond = 709379.0 / ((240.0 - x) * 122.0);
+  return uint8_t(std::clamp(std::lround(ticksPerSecond * 2.5), 32L, 255L));
+}
+
 // Play mode 1 pans the channels hard left and right in the Amiga's L R R L pattern.
 int32_t amigaPanning(int channel) { return (channel & 3) == 1 || (channel & 3) == 2 ? 128 : 0; }
 
@@ -65,6 +75,15 @@ Sample readSampleHeader(const Bytes& in, size_t h) {
   s.finetune = in.u8(h + 24, "sample header") & 15;
   s.volume = std::min<int>(in.u8(h + 25, "sample header"), 64);
   return s;
+}
+
+// True for the effects that the older tracker of the "M.K." files did not have: 7, 8, 9, the
+// extended E1x-EFx and tempos (F20-FFF). A file that uses none of them is played as that
+// tracker's music, whose pattern break always continues at row 0.
+bool laterTrackerEffect(const uint8_t* b) {
+  const int effect = b[2] & 0x0F, param = b[3];
+  return effect == 7 || effect == 8 || effect == 9 || (effect == 0xE && param >= 0x10) ||
+         (effect == 0xF && param >= 0x20);
 }
 
 // Cell from the four bytes of one channel entry. Sample numbers past the instrument count name
@@ -119,6 +138,7 @@ Model modRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
   if (songLength == 0 || songLength > 128) throw Refusal("MOD song length is not 1-128");
   uint8_t restart = in.u8(lay.lengthOffset + 1, "restart position");
   m.restartPosition = (tagChannels != 0 && restart < songLength) ? restart : 0;
+  if (tagChannels == 0) m.initialTempo = fifteenInstrumentTempo(restart);
   // The pattern count is one more than the highest number in the whole order table.
   int patternCount = 0;
   for (int i = 0; i < 128; ++i) {
@@ -130,16 +150,29 @@ Model modRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
 
   const size_t patternBytes = size_t(lay.channels) * 4 * kRows;
   bool outsideThreeOctaves = false;
+  bool laterEffects = false;
   for (int p = 0; p < patternCount; ++p) {
     size_t at = lay.patternOffset + size_t(p) * patternBytes;
     const uint8_t* raw = in.span(at, patternBytes, ("pattern " + std::to_string(p)).c_str());
     Pattern pat(kRows, lay.channels);
-    for (int row = 0; row < kRows; ++row)
-      for (int ch = 0; ch < lay.channels; ++ch)
-        pat.at(row, ch) = readCell(raw + (size_t(row) * lay.channels + ch) * 4, lay.instruments,
-                                   drops, outsideThreeOctaves);
+    for (int row = 0; row < kRows; ++row) {
+      for (int ch = 0; ch < lay.channels; ++ch) {
+        const uint8_t* cell = raw + (size_t(row) * lay.channels + ch) * 4;
+        pat.at(row, ch) = readCell(cell, lay.instruments, drops, outsideThreeOctaves);
+        laterEffects |= laterTrackerEffect(cell);
+      }
+    }
     m.patterns.push_back(std::move(pat));
   }
+  // The 15-instrument trackers' pattern break had no row, and "M.K." music that keeps to the
+  // older tracker's effects is played the same way: its breaks continue at row 0.
+  const bool olderTracker =
+      tagChannels == 0 ||
+      (!laterEffects && std::memcmp(in.span(kTagOffset, 4, "tag"), "M.K.", 4) == 0);
+  if (olderTracker)
+    for (Pattern& pat : m.patterns)
+      for (Cell& c : pat.cells)
+        if (c.command == kCodePatternBreak) c.argument = 0;
   // Notes beyond the three Amiga octaves play as written only with the extended limits.
   if (outsideThreeOctaves) m.flags |= 4;
 
