@@ -113,6 +113,8 @@ LoadedSong::LoadedSong(const Song& song) : bytes_(song.build()) {
 
 LoadedSong::~LoadedSong() {
   if (code_ != kSoundOk) return;
+  // The kit may still be playing it on its output thread: stop first (nothing if it is not).
+  musicStop(&image_);
   // soundClose discards the device's samples; only what is still registered is removed here.
   GmSample* s = const_cast<GmSample*>(module_sample(&image_, 0, 0));
   if (s->handle != 0 && deviceSample(s->handle) == nullptr) s->handle = 0;

@@ -42,8 +42,8 @@ struct Song {
 
 constexpr int kSyncCommand = 30;
 
-// A relocated module that owns its bytes; released (samples removed) at the end unless the kit
-// discarded them already.
+// A relocated module that owns its bytes; at the end its music is stopped and it is released
+// (samples removed) unless the kit discarded them already.
 class LoadedSong {
  public:
   explicit LoadedSong(const Song& song);

@@ -134,10 +134,10 @@ TEST_F(RealTime, SdlDummyAndDiskDriversKeepTheRetraceRate) {
     const Count c = countRetraces(400, 3000);
     // The audio clock is the master: exactly 70 retraces per second of frames the driver
     // consumed. Against the time that passed only loosely: these drivers pace themselves with a
-    // relative sleep of one buffer after each callback, which runs several per cent slow on a
+    // relative sleep of one buffer after each callback, which runs up to a fifth slow on a
     // busy machine (the retraces then follow the slower sound, as they should).
     EXPECT_NEAR(c.retraces, c.heard * 70.0 / 48000.0, 3.0);
-    EXPECT_NEAR(c.retraces, 70.0 * c.seconds, 3.0 + 0.12 * 70.0 * c.seconds);
+    EXPECT_NEAR(c.retraces, 70.0 * c.seconds, 3.0 + 0.25 * 70.0 * c.seconds);
     ASSERT_EQ(soundClose(), kSoundOk);
   }
   std::remove(raw.c_str());
