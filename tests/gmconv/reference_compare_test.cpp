@@ -27,10 +27,10 @@ void PrintTo(const RealModule& m, std::ostream* os) { *os << m.path; }
 
 // MODs (4 channels, 31 instruments), an S3M with 14 channels and sample panning, XMs with
 // envelopes, 16-bit samples and tempos other than 125 (intro.xm 133, song12.xm 128).
-// Left out on purpose: tecnoballz's in-game-music-1_reg.mod, whose pattern break "D32" libopenmpt
-// rewrites to "D00" (treating the file as from a tracker that ignores the break row).
+// in-game-music-1_reg.mod keeps to the older tracker's effects, so its "D32" continues at row 0.
 const RealModule kModules[] = {
     {"/usr/share/games/tecnoballz/musics/high-score.mod", "tecnoballz-data"},
+    {"/usr/share/games/tecnoballz/musics/in-game-music-1_reg.mod", "tecnoballz-data"},
     {"/usr/share/games/tecnoballz/musics/termigator_reg-zbb.mod", "tecnoballz-data"},
     {"/usr/share/games/tecnoballz/musics/tecnoballz.mod", "tecnoballz-data"},
     {"/usr/share/sounds/gweled/autonom.s3m", "gweled"},
