@@ -19,6 +19,8 @@ std::atomic<bool> graphics{false};
 DisplayBackend active = DisplayBackend::kOffscreen;
 std::string lastError;
 uint64_t framesPresented = 0;
+// DAC data bytes written when the shown palette was last taken (present or refresh); any thread.
+std::atomic<uint64_t> shownDacWrites{0};
 
 // The screen with its guard bytes on both sides; static, so its address holds for the whole run.
 alignas(64) uint8_t screenBlock[kDisplayGuard + kDisplayBytes + kDisplayGuard];
@@ -48,6 +50,7 @@ uint8_t* displaySetGraphicsMode() {
   if (graphics) return screen;
   std::memset(screen, 0, kDisplayBytes);
   framesPresented = 0;
+  shownDacWrites.store(dacWriteCount());
   if (options.backend == DisplayBackend::kWindow) {
     if (windowBackend == nullptr) {
       lastError = "no window backend in this program (display_sdl is not linked)";
@@ -82,7 +85,7 @@ const char* displayError() { return lastError.c_str(); }
 void displayPresent() {
   if (!graphics) return;
   uint8_t palette[kDacBytes];
-  dacCopy(palette);
+  shownDacWrites.store(dacCopyCounted(palette));
   ++framesPresented;
   if (active == DisplayBackend::kWindow) {
     windowBackend->show(screen, palette);
@@ -95,7 +98,10 @@ void displayPresent() {
 }
 
 void displayPoll() {
-  // The window's events are pumped on its own thread; nothing is left to do here.
+  // The window's events are pumped on its own thread. What is left: a DAC written since the last
+  // present or refresh (the black palette of the retrace callback while a scene loads) reaches
+  // the display with the last presented picture.
+  if (graphics && dacWriteCount() != shownDacWrites.load()) displayRefresh();
 }
 
 void displayRefresh() {
@@ -103,7 +109,7 @@ void displayRefresh() {
   // graphics mode is off, and the retrace timer runs only while it is on.
   if (!graphics) return;
   uint8_t palette[kDacBytes];
-  dacCopy(palette);
+  shownDacWrites.store(dacCopyCounted(palette));
   if (active == DisplayBackend::kWindow) {
     windowBackend->showPalette(palette);
     return;

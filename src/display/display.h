@@ -69,7 +69,9 @@ void dacCopy(uint8_t* out768);
 // newest finished frame and presents it at the display's rate). Also pumps window events.
 void displayPresent();
 // Pumps window events without presenting (the frame loop calls this on passes that draw nothing).
-// The window backend pumps its events on its own thread, so this is cheap and never required.
+// The window backend pumps its events on its own thread; what this does is show a DAC written
+// since the last present or refresh (as displayRefresh), so the black palette written while a
+// scene loads reaches the window. Cheap when the DAC has not changed.
 void displayPoll();
 // Any thread: shows the picture of the last displayPresent with the DAC palette as it is now.
 // The retrace callback calls it after writing the black palette while no scene palette is set,

@@ -30,3 +30,7 @@ void displayRegisterWindow(DisplayWindow* window);
 // Key events from the window's thread.
 void keyPressed();
 void keyWindowClosed();
+
+// The DAC bytes and the number of data bytes written so far, in one step under the DAC's lock.
+uint64_t dacCopyCounted(uint8_t* out768);
+uint64_t dacWriteCount();

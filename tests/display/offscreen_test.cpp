@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/display.h"
@@ -114,6 +115,36 @@ TEST_F(Offscreen, RefreshShowsTheLastPresentedPictureThroughTheDacAsItIsNow) {
   displayRefresh();
   EXPECT_EQ(shown(), expectedRgb(picture.data(), palette.data()));
   EXPECT_EQ(displayStatus().redraws, 3u);
+}
+
+// A frame loop that only polls while a scene loads: the poll shows what the retrace side wrote
+// into the DAC, and does nothing while the DAC is unchanged.
+TEST_F(Offscreen, PollShowsADacWrittenSinceTheLastPresent) {
+  const std::vector<uint8_t> palette = rampPalette();
+  for (int i = 0; i < kDisplayBytes; ++i) screen[i] = uint8_t(1 + i % 61);
+  writePalette(palette.data());
+  std::vector<uint8_t> picture(screen, screen + kDisplayBytes);
+  displayPresent();
+  const uint64_t redraws = displayStatus().redraws;
+  displayPoll();
+  displayPoll();
+  EXPECT_EQ(displayStatus().redraws, redraws);
+
+  std::memset(screen, 9, 1000);  // the next scene's load scribbles; it is not presented
+  std::vector<uint8_t> dim(kDacBytes);
+  for (int i = 0; i < kDacBytes; ++i) dim[i] = palette[i] / 2;
+  std::thread retrace([&dim] { writePalette(dim.data()); });
+  retrace.join();
+  displayPoll();
+  EXPECT_EQ(displayStatus().redraws, redraws + 1);
+  EXPECT_EQ(shown(), expectedRgb(picture.data(), dim.data()));
+  displayPoll();
+  EXPECT_EQ(displayStatus().redraws, redraws + 1);
+
+  // Rewriting the same bytes is still a write: the display takes the palette again.
+  writePalette(dim.data());
+  displayPoll();
+  EXPECT_EQ(displayStatus().redraws, redraws + 2);
 }
 
 TEST_F(Offscreen, ClearedScreenShowsThroughTheDacBeforeTheFirstPresent) {

@@ -175,6 +175,15 @@ TEST_F(Window, ShowsTheNewestFrameAt43AndBlackWhileNothingIsPresented) {
   displayRefresh();
   s = readShown();
   for (int band = 0; band < 4; ++band) expectColour(s, 100 + (40 + band * 80) * 5 / 2, 10, palette.data(), band + 1);
+
+  // The same through the frame loop's polls: the retrace side only writes the DAC.
+  std::thread retrace([&black] { writePalette(black.data()); });
+  retrace.join();
+  displayPoll();
+  s = readShown();
+  lit = 0;
+  for (uint8_t v : s.rgb) lit += v != 0;
+  EXPECT_EQ(lit, 0u) << "a poll did not show the black DAC";
   EXPECT_EQ(displayStatus().framesPresented, 2u);
 }
 
