@@ -15,12 +15,16 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "sound.h"
 
 namespace {
 
 constexpr int kVoices = 2 * kMixerChannels;
-constexpr int kBlockFrames = 256;  // frames mixed per pass over the voices
+constexpr int kBlockFrames = 1024;  // frames mixed per pass over the voices
 constexpr int64_t kOne = int64_t(1) << 32;
 constexpr int64_t kHalf = int64_t(1) << 31;
 
@@ -127,14 +131,19 @@ inline int tapAt(const Voice& v, int64_t j) {
 // Preconditions (established by the run computation): every tap of every frame lies inside
 // [0, length) and inside the loop's straight part, so the loops read data[] directly.
 
+// Linear: the two neighbours weighted by the top 14 bits of the fraction, f and 16384 - f, so a
+// value is (s0 x (16384 - f) + s1 x f) >> 6, 16 bits (8-bit sample << 8). The vector loop below
+// computes exactly this.
+inline int linearValue(int s0, int s1, uint32_t frac) {
+  const int f = int(frac >> 18);
+  return (s0 * (16384 - f) + s1 * f) >> 6;
+}
+
 struct Linear {
   static constexpr int kLeft = 0, kRight = 1;
-  // 16-bit value (8-bit sample << 8) at a 32.32 position
   static inline int fetch(const uint8_t* d, int64_t pos) {
     const uint32_t i = uint32_t(pos >> 32);
-    const int frac = int(uint32_t(pos) >> 16);
-    const int s0 = int(d[i]) - 128, s1 = int(d[i + 1]) - 128;
-    return (s0 << 8) + (((s1 - s0) * frac) >> 8);
+    return linearValue(int(d[i]) - 128, int(d[i + 1]) - 128, uint32_t(pos));
   }
 };
 
@@ -163,6 +172,7 @@ struct Sinc {
 
 using Kernel = void (*)(Voice& v, int32_t* acc, int frames);
 
+// Steady gain, both sides.
 template <class Interp>
 void mixSteady(Voice& v, int32_t* acc, int frames) {
   const uint8_t* d = v.data;
@@ -177,6 +187,81 @@ void mixSteady(Voice& v, int32_t* acc, int frames) {
   }
   v.pos = pos;
 }
+
+// Steady gain on one side only (Side 0 left, 1 right): channels panned fully to one side.
+template <class Interp, int Side>
+void mixOneSide(Voice& v, int32_t* acc, int frames) {
+  const uint8_t* d = v.data;
+  int64_t pos = v.pos;
+  const int64_t step = v.step;
+  const int32_t g = (Side == 0 ? v.gainL : v.gainR) >> 16;
+  int32_t* a = acc + Side;
+  for (int k = 0; k < frames; ++k) {
+    a[2 * k] += (Interp::fetch(d, pos) * g) >> 14;
+    pos += step;
+  }
+  v.pos = pos;
+}
+
+#ifdef __SSE2__
+// Linear interpolation at a steady gain, eight frames at a time. The byte pairs of the eight
+// positions go into one register (one 16-bit load each), the 14-bit weights come from the low
+// halves of the positions (which add modulo 2^32 like the positions' fractions), one
+// multiply-add per four frames gives the values, and a high multiply by 4 x gain gives
+// (value x gain) >> 14, exactly as the scalar loops compute it (gains stay below 8192).
+void mixLinearVector(Voice& v, int32_t* acc, int frames) {
+  const uint8_t* d = v.data;
+  int64_t pos = v.pos;
+  const int64_t step = v.step;
+  const int32_t gl = v.gainL >> 16, gr = v.gainR >> 16;
+  const __m128i gainL = _mm_set1_epi16(int16_t(gl * 4)), gainR = _mm_set1_epi16(int16_t(gr * 4));
+  const __m128i centre = _mm_set1_epi16(128), one = _mm_set1_epi32(16384), zero = _mm_setzero_si128();
+  const uint32_t s32 = uint32_t(step);
+  const __m128i stepsLow = _mm_set_epi32(int32_t(3 * s32), int32_t(2 * s32), int32_t(s32), 0);
+  const __m128i fourSteps = _mm_set1_epi32(int32_t(4 * s32));
+  auto pairAt = [d](int64_t p) {
+    uint16_t u;
+    std::memcpy(&u, d + uint32_t(p >> 32), 2);
+    return int(u);
+  };
+  auto weightsOf = [one](__m128i low) {
+    const __m128i f = _mm_srli_epi32(low, 18);
+    return _mm_or_si128(_mm_sub_epi32(one, f), _mm_slli_epi32(f, 16));
+  };
+  int k = 0;
+  for (; k + 8 <= frames; k += 8) {
+    __m128i bytes = _mm_cvtsi32_si128(pairAt(pos));
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + step), 1);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 2 * step), 2);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 3 * step), 3);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 4 * step), 4);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 5 * step), 5);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 6 * step), 6);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 7 * step), 7);
+    const __m128i low = _mm_add_epi32(_mm_set1_epi32(int32_t(uint32_t(pos))), stepsLow);
+    const __m128i w0 = weightsOf(low), w1 = weightsOf(_mm_add_epi32(low, fourSteps));
+    const __m128i s0 = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), centre);
+    const __m128i s1 = _mm_sub_epi16(_mm_unpackhi_epi8(bytes, zero), centre);
+    const __m128i value = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(s0, w0), 6),
+                                          _mm_srai_epi32(_mm_madd_epi16(s1, w1), 6));
+    const __m128i l = _mm_mulhi_epi16(value, gainL), r = _mm_mulhi_epi16(value, gainR);
+    const __m128i lr0 = _mm_unpacklo_epi16(l, r), lr1 = _mm_unpackhi_epi16(l, r);
+    __m128i* a = reinterpret_cast<__m128i*>(acc + 2 * k);
+    _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_srai_epi32(_mm_unpacklo_epi16(lr0, lr0), 16)));
+    _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_srai_epi32(_mm_unpackhi_epi16(lr0, lr0), 16)));
+    _mm_storeu_si128(a + 2, _mm_add_epi32(_mm_loadu_si128(a + 2), _mm_srai_epi32(_mm_unpacklo_epi16(lr1, lr1), 16)));
+    _mm_storeu_si128(a + 3, _mm_add_epi32(_mm_loadu_si128(a + 3), _mm_srai_epi32(_mm_unpackhi_epi16(lr1, lr1), 16)));
+    pos += 8 * step;
+  }
+  for (; k < frames; ++k) {
+    const int s = Linear::fetch(d, pos);
+    acc[2 * k] += (s * gl) >> 14;
+    acc[2 * k + 1] += (s * gr) >> 14;
+    pos += step;
+  }
+  v.pos = pos;
+}
+#endif
 
 template <class Interp>
 void mixRamp(Voice& v, int32_t* acc, int frames) {
@@ -200,16 +285,34 @@ void mixRamp(Voice& v, int32_t* acc, int frames) {
 
 void advanceOnly(Voice& v, int32_t*, int frames) { v.pos += v.step * frames; }
 
+// The inner loops of one interpolation; a run picks one by the voice's gains.
 struct KernelSet {
-  Kernel steady, ramp;
-  int left, right;
+  Kernel steady, left, right, ramp;
+  int left_taps, right_taps;  // taps read before and after the position's integer part
 };
 
-constexpr KernelSet kKernels[3] = {
-    {mixSteady<Linear>, mixRamp<Linear>, Linear::kLeft, Linear::kRight},
-    {mixSteady<Cubic>, mixRamp<Cubic>, Cubic::kLeft, Cubic::kRight},
-    {mixSteady<Sinc>, mixRamp<Sinc>, Sinc::kLeft, Sinc::kRight},
-};
+template <class Interp>
+constexpr KernelSet kernelsOf() {
+  return {mixSteady<Interp>, mixOneSide<Interp, 0>, mixOneSide<Interp, 1>, mixRamp<Interp>,
+          Interp::kLeft, Interp::kRight};
+}
+
+#ifdef __SSE2__
+constexpr KernelSet kLinearKernels = {mixLinearVector, mixLinearVector, mixLinearVector,
+                                      mixRamp<Linear>, Linear::kLeft, Linear::kRight};
+#else
+constexpr KernelSet kLinearKernels = kernelsOf<Linear>();
+#endif
+
+constexpr KernelSet kKernels[3] = {kLinearKernels, kernelsOf<Cubic>(), kernelsOf<Sinc>()};
+
+Kernel pickKernel(const KernelSet& ks, const Voice& v) {
+  if (v.rampLeft > 0) return ks.ramp;
+  if (v.gainL == 0 && v.gainR == 0) return advanceOnly;  // silent: only the position moves
+  if (v.gainR == 0) return ks.left;
+  if (v.gainL == 0) return ks.right;
+  return ks.steady;
+}
 
 }  // namespace
 
@@ -336,8 +439,7 @@ int slowFetch(const Voice& v, MixerInterpolation interp) {
   const uint32_t frac = uint32_t(v.pos);
   switch (interp) {
     case MixerInterpolation::kLinear: {
-      const int s0 = tapAt(v, i), s1 = tapAt(v, i + 1);
-      return (s0 << 8) + (((s1 - s0) * int(frac >> 16)) >> 8);
+      return linearValue(tapAt(v, i), tapAt(v, i + 1), frac);
     }
     case MixerInterpolation::kCubic: {
       const int16_t* c = filters().cubic[frac >> (32 - kCubicPhaseBits)];
@@ -362,7 +464,7 @@ void runVoice(Mixer* m, Voice& v, int32_t* acc, int frames) {
   while (done < frames && v.active) {
     int want = frames - done;
     if (v.rampLeft > 0) want = std::min(want, v.rampLeft);
-    const int n = safeFrames(v, ks.left, ks.right, want);
+    const int n = safeFrames(v, ks.left_taps, ks.right_taps, want);
     if (n > 0) {
       if (acc == nullptr) {
         advanceOnly(v, nullptr, n);
@@ -371,7 +473,7 @@ void runVoice(Mixer* m, Voice& v, int32_t* acc, int frames) {
           v.gainR += v.deltaR * n;
         }
       } else {
-        (v.rampLeft > 0 ? ks.ramp : ks.steady)(v, acc + 2 * done, n);
+        pickKernel(ks, v)(v, acc + 2 * done, n);
       }
       done += n;
       if (v.rampLeft > 0) {
@@ -457,7 +559,8 @@ Mixer* mixer_create(int rate, int channels, MixerInterpolation interpolation,
   // 4 channels, less with more channels (by the fourth root of the count), so that typical
   // modules keep headroom and rarely saturate.
   const double amp = 0.5 * std::pow(4.0 / std::max(channels, 4), 0.25);
-  m->amp = int32_t(std::lround(amp * 16384.0));
+  // Q14, below 8192 so that 4 x gain fits the 16-bit lanes of the vector loop
+  m->amp = std::min<int32_t>(8191, int32_t(std::lround(amp * 16384.0)));
   // Ramps of about 1.5 ms.
   m->rampFrames = std::max(8, rate * 3 / 2000);
   return m;
@@ -580,16 +683,33 @@ uint32_t mixer_channel_position(const Mixer* m, int channel) {
   return v ? uint32_t(v->pos >> 32) : 0;
 }
 
+namespace {
+
+// 32-bit sums to 16-bit output, saturating at the rails.
+void saturate(const int32_t* acc, int16_t* out, int count) {
+  int k = 0;
+#ifdef __SSE2__
+  for (; k + 8 <= count; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + k + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; k < count; ++k) {
+    const int32_t s = acc[k];
+    out[k] = int16_t(s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
+  }
+}
+
+}  // namespace
+
 void mixer_render(Mixer* m, int16_t* out, int frames) {
   while (frames > 0) {
     const int n = std::min(frames, kBlockFrames);
     std::memset(m->acc, 0, sizeof(int32_t) * 2 * n);
     for (Voice& v : m->voices)
       if (v.active) runVoice(m, v, m->acc, n);
-    for (int k = 0; k < 2 * n; ++k) {
-      const int32_t s = m->acc[k];
-      out[k] = int16_t(s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
-    }
+    saturate(m->acc, out, 2 * n);
     out += 2 * n;
     frames -= n;
   }

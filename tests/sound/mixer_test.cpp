@@ -371,9 +371,8 @@ TEST(Mixer, FastRunsMatchThePlainFormula) {
   int64_t pos = 0;
   for (int f = 0; f < 3000; ++f) {
     const int64_t i = pos >> 32;
-    const int frac = int(uint32_t(pos) >> 16);
-    const int s0 = tap(i), s1 = tap(i + 1);
-    const int v = (s0 << 8) + (((s1 - s0) * frac) >> 8);
+    const int w = int(uint32_t(pos) >> 18);  // 14-bit weights
+    const int v = (tap(i) * (16384 - w) + tap(i + 1) * w) >> 6;
     if (f >= 100) {
       ASSERT_EQ(out[2 * size_t(f)], (v * g) >> 14) << "frame " << f;
     }

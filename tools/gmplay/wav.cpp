@@ -1,5 +1,6 @@
 #include "wav.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -37,12 +38,18 @@ bool wav_open(WavWriter* w, const char* path, int rate) {
   w->frames = 0;
   if (w->file == nullptr) return false;
   w->rate = rate;
+  std::setvbuf(w->file, nullptr, _IOFBF, 1 << 20);
   uint8_t h[44];
   header(h, rate, 0);
   return std::fwrite(h, 1, 44, w->file) == 44;
 }
 
 bool wav_write(WavWriter* w, const int16_t* frames, int count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (std::fwrite(frames, 4, size_t(count), w->file) != size_t(count)) return false;
+    w->frames += uint64_t(count);
+    return true;
+  }
   // Little-endian samples, whatever the host.
   uint8_t buffer[4096 * 4];
   while (count > 0) {
