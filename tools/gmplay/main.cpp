@@ -9,8 +9,6 @@
 // the song is rendered silently as fast as possible. Offline runs (--wav, --timeline) always stop
 // where the song would loop; on the device the song loops unless --once is given. --seconds
 // limits any run (offline runs stop after 30 minutes unless told otherwise).
-#include <SDL.h>
-
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_device.h"
 #include "sound.h"
 #include "wav.h"
 
@@ -97,7 +96,7 @@ void queueRow(void* user, const PlayerEvent& e) {
   if (s->pending.size() < s->pending.capacity()) s->pending.push_back(e);
 }
 
-void audioCallback(void* user, Uint8* stream, int bytes) {
+void audioCallback(void* user, uint8_t* stream, int bytes) {
   auto* s = static_cast<DeviceState*>(user);
   const int frames = bytes / 4;
   auto* out = reinterpret_cast<int16_t*>(stream);
@@ -110,41 +109,27 @@ volatile std::sig_atomic_t gInterrupted = 0;
 void onInterrupt(int) { gInterrupted = 1; }
 
 int playOnDevice(Player* player, int rate, bool timeline, double seconds, int channels) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) return fail(std::string("no audio: ") + SDL_GetError());
   DeviceState state;
   state.player = player;
   state.timeline = timeline;
   state.pending.reserve(4096);
   if (timeline) player_set_row_callback(player, queueRow, &state);
-  SDL_AudioSpec want{}, have{};
-  want.freq = rate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = audioCallback;
-  want.userdata = &state;
-  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (dev == 0) {
-    const std::string why = SDL_GetError();
-    SDL_Quit();
-    return fail("cannot open the audio device: " + why);
-  }
+  std::string error;
+  if (!audio_open(rate, audioCallback, &state, &error)) return fail(error);
   std::signal(SIGINT, onInterrupt);
-  SDL_PauseAudioDevice(dev, 0);
   std::vector<PlayerEvent> rows;
   rows.reserve(4096);
   Timeline out;
   int lastShown = -1;
   for (;;) {
-    SDL_Delay(40);
+    audio_sleep(40);
     MusicInfo info;
     uint64_t frame;
-    SDL_LockAudioDevice(dev);
+    audio_lock();
     player_get_info(player, &info);
     frame = player_frame(player);
     rows.swap(state.pending);
-    SDL_UnlockAudioDevice(dev);
+    audio_unlock();
     for (const PlayerEvent& e : rows) printRow(&out, e);
     rows.clear();
     std::fflush(stdout);
@@ -159,8 +144,7 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
     if (state.ended || gInterrupted) break;
     if (seconds > 0 && double(frame) >= seconds * rate) break;
   }
-  SDL_CloseAudioDevice(dev);
-  SDL_Quit();
+  audio_close();
   std::fprintf(stderr, "\n");
   return 0;
 }
