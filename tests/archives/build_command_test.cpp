@@ -192,6 +192,8 @@ TEST_F(BuildCommand, BadInputGivesOneLineAndNoArchive) {
       {"--sources without a folder", {"OUT", "--sources"}, "usage"},
       {"--sources twice", {"OUT", "--sources", empty, "--sources", empty}, "usage"},
       {"unknown flag", {"OUT", "--stored"}, "usage"},
+      {"empty output folder name", {""}, "empty"},
+      {"empty sources folder name", {"OUT", "--sources", ""}, "empty"},
       {"output is a file", {notADir}, "not a directory"},
       {"output's parent is missing", {scratch + "missing/deeper"}, "cannot create"},
       {"sources folder missing", {"OUT", "--sources", scratch + "nowhere"}, "nowhere"},

@@ -183,11 +183,13 @@ std::vector<std::string> archiveEntries(int archive) {
 }  // namespace
 
 int datatool_build(const CommandArgs& args) {
+  if (args.positional[0].empty()) return datatool_fail("the output folder name is empty");
   BuildPaths paths;
   paths.out = withSlash(args.positional[0]);
   paths.entries = paths.out + "entries/";
   std::string why;
   if (const std::string* user = args.value("--sources")) {
+    if (user->empty()) return datatool_fail("the --sources folder name is empty");
     paths.generate = false;
     paths.sources = withSlash(*user);
     if (!findUserSources(&paths, &why)) return datatool_fail(why);
