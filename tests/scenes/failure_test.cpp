@@ -35,6 +35,10 @@ struct FailureCase {
   Damage damage;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.scene << " " << c.entry << " " << damageName(c.damage);
+}
+
 struct SceneEntries {
   const char* scene;
   void (*run)(unsigned);

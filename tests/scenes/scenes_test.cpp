@@ -43,6 +43,10 @@ const SceneCase kScenes[] = {
      false},
 };
 
+void PrintTo(const SceneCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SceneContract : public StageTest, public ::testing::WithParamInterface<SceneCase> {
  protected:
   void SetUp() override {
