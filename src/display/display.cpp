@@ -62,10 +62,13 @@ uint8_t* displaySetGraphicsMode() {
       return nullptr;
     }
   } else {
-    // The cleared screen shows at once, through the DAC as it stands.
+    // The cleared screen shows at once, through the DAC as it stands. (The DAC's lock is never
+    // taken while this one is held: a refresh takes them the other way round.)
+    uint8_t palette[kDacBytes];
+    dacCopy(palette);
     std::lock_guard<std::mutex> hold(offscreenMutex);
     std::memset(offscreenPicture, 0, kDisplayBytes);
-    dacCopy(offscreenPalette);
+    std::memcpy(offscreenPalette, palette, kDacBytes);
     offscreenRedraws = 0;
   }
   active = options.backend;

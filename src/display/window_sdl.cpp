@@ -107,6 +107,9 @@ std::string SdlWindow::open(const DisplayOptions& options) {
   options_ = options;
   title_ = options.title != nullptr ? options.title : "";
   shotPrefix_ = options.screenshotPrefix != nullptr ? options.screenshotPrefix : "tavik-shot";
+  // The DAC is read before taking mutex_: a refresh holds the DAC's lock while it takes mutex_.
+  uint8_t palette[kDacBytes];
+  dacCopy(palette);
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stopRequested_ = false;
@@ -117,9 +120,10 @@ std::string SdlWindow::open(const DisplayOptions& options) {
     status_ = DisplayStatus();
     // The cleared screen, shown through the DAC as it stands, until the first frame comes.
     std::memset(pendingPicture_, 0, kDisplayBytes);
-    dacCopy(pendingPalette_);
+    std::memcpy(pendingPalette_, palette, kDacBytes);
     framePending_ = true;
   }
+  wakePending_.store(false);  // a wake event lost with the last window's queue
   if (!exitHookSet) {
     // An exit with the window open (a fatal error) stops the thread before the SDL teardown
     // that others may have registered earlier runs.

@@ -45,8 +45,9 @@ void runCurrentTestInChild(ChildDisplay display) {
     if (!onPath("xvfb-run")) {
       GTEST_SKIP() << "no X server can be started: xvfb-run is not installed (Debian package xvfb)";
     }
-    // Big enough for a 1600 x 1200 window.
-    command = "xvfb-run -a -s '-screen 0 2048x1536x24' env " + child;
+    // Big enough for a 1600 x 1200 window. Without -noreset the server starts over whenever its
+    // last client leaves, and a window opened again at that moment finds no server.
+    command = "xvfb-run -a -s '-screen 0 2048x1536x24 -noreset' env " + child;
   }
   std::string output;
   int status = -1;
