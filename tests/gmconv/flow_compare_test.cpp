@@ -188,8 +188,10 @@ TEST_P(FlowCompare, TimelineMatchesLibopenmpt) {
                         (std::string("gmconv-flow-") + c.name + "-" + std::to_string(getpid()));
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const fs::path errors = path.string() + ".err";
   const std::string command = std::string(TAVIK_BIN_DIR) + "/gmplay --once --timeline --rate " +
-                              std::to_string(kRate) + " '" + path.string() + "' 2>&1";
+                              std::to_string(kRate) + " '" + path.string() + "' 2>'" +
+                              errors.string() + "'";
   std::string text;
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -197,8 +199,11 @@ TEST_P(FlowCompare, TimelineMatchesLibopenmpt) {
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
   const int status = pclose(p);
+  const std::vector<uint8_t> message = readWholeFile(errors.string());
   fs::remove(path);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  fs::remove(errors);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << std::string(message.begin(), message.end());
   std::vector<TimelineRow> got;
   ASSERT_TRUE(parseTimeline(text, got)) << text;
 
