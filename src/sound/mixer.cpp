@@ -35,27 +35,32 @@ constexpr int kCubicPhaseBits = 10;
 constexpr int kSincPhaseBits = 10;
 constexpr int kSincTaps = 8;
 
-struct Filters {
-  int16_t cubic[1 << kCubicPhaseBits][4];
-  int16_t sinc[1 << kSincPhaseBits][kSincTaps];
-
-  static void normalise(int16_t* row, const double* w, int taps, int centre) {
-    int sum = 0;
-    for (int k = 0; k < taps; ++k) {
-      row[k] = static_cast<int16_t>(std::lround(w[k] * 16384.0));
-      sum += row[k];
-    }
-    row[centre] = static_cast<int16_t>(row[centre] + (16384 - sum));
+// Rounds a row of weights to Q14 so that the row sums to exactly 16384.
+void normaliseRow(int16_t* row, const double* w, int taps, int centre) {
+  int sum = 0;
+  for (int k = 0; k < taps; ++k) {
+    row[k] = static_cast<int16_t>(std::lround(w[k] * 16384.0));
+    sum += row[k];
   }
+  row[centre] = static_cast<int16_t>(row[centre] + (16384 - sum));
+}
 
-  Filters() {
+struct CubicTable {
+  int16_t rows[1 << kCubicPhaseBits][4];
+  CubicTable() {
     for (int p = 0; p < (1 << kCubicPhaseBits); ++p) {
       const double t = p / double(1 << kCubicPhaseBits);
       const double t2 = t * t, t3 = t2 * t;
       const double w[4] = {-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0,
                            -1.5 * t3 + 2.0 * t2 + 0.5 * t, 0.5 * t3 - 0.5 * t2};
-      normalise(cubic[p], w, 4, t < 0.5 ? 1 : 2);
+      normaliseRow(rows[p], w, 4, t < 0.5 ? 1 : 2);
     }
+  }
+};
+
+struct SincTable {
+  int16_t rows[1 << kSincPhaseBits][kSincTaps];
+  SincTable() {
     const double pi = 3.14159265358979323846;
     for (int p = 0; p < (1 << kSincPhaseBits); ++p) {
       const double t = p / double(1 << kSincPhaseBits);
@@ -71,14 +76,26 @@ struct Filters {
         sum += w[k];
       }
       for (double& v : w) v /= sum;
-      normalise(sinc[p], w, kSincTaps, t < 0.5 ? 3 : 4);
+      normaliseRow(rows[p], w, kSincTaps, t < 0.5 ? 3 : 4);
     }
   }
 };
 
-const Filters& filters() {
-  static const Filters f;
-  return f;
+// Built on first use (the mixer asks for the table of its interpolation when it is chosen, so
+// that the audio thread never builds one).
+const CubicTable& cubicTable() {
+  static const CubicTable t;
+  return t;
+}
+
+const SincTable& sincTable() {
+  static const SincTable t;
+  return t;
+}
+
+void prepareFilter(MixerInterpolation i) {
+  if (i == MixerInterpolation::kCubic) cubicTable();
+  if (i == MixerInterpolation::kSinc) sincTable();
 }
 
 struct Voice {
@@ -151,7 +168,7 @@ struct Cubic {
   static constexpr int kLeft = 1, kRight = 2;
   static inline int fetch(const uint8_t* d, int64_t pos) {
     const uint32_t i = uint32_t(pos >> 32);
-    const int16_t* c = filters().cubic[uint32_t(pos) >> (32 - kCubicPhaseBits)];
+    const int16_t* c = cubicTable().rows[uint32_t(pos) >> (32 - kCubicPhaseBits)];
     const int sum = c[0] * (int(d[i - 1]) - 128) + c[1] * (int(d[i]) - 128) +
                     c[2] * (int(d[i + 1]) - 128) + c[3] * (int(d[i + 2]) - 128);
     return sum >> 6;  // Q14 * 8 bit -> 16 bit
@@ -162,7 +179,7 @@ struct Sinc {
   static constexpr int kLeft = 3, kRight = 4;
   static inline int fetch(const uint8_t* d, int64_t pos) {
     const uint32_t i = uint32_t(pos >> 32);
-    const int16_t* c = filters().sinc[uint32_t(pos) >> (32 - kSincPhaseBits)];
+    const int16_t* c = sincTable().rows[uint32_t(pos) >> (32 - kSincPhaseBits)];
     const uint8_t* s = d + i - 3;
     int sum = 0;
     for (int k = 0; k < kSincTaps; ++k) sum += c[k] * (int(s[k]) - 128);
@@ -204,32 +221,32 @@ void mixOneSide(Voice& v, int32_t* acc, int frames) {
 }
 
 #ifdef __SSE2__
-// Linear interpolation at a steady gain, eight frames at a time. The byte pairs of the eight
-// positions go into one register (one 16-bit load each), the 14-bit weights come from the low
-// halves of the positions (which add modulo 2^32 like the positions' fractions), one
-// multiply-add per four frames gives the values, and a high multiply by 4 x gain gives
-// (value x gain) >> 14, exactly as the scalar loops compute it (gains stay below 8192).
-void mixLinearVector(Voice& v, int32_t* acc, int frames) {
-  const uint8_t* d = v.data;
-  int64_t pos = v.pos;
-  const int64_t step = v.step;
-  const int32_t gl = v.gainL >> 16, gr = v.gainR >> 16;
-  const __m128i gainL = _mm_set1_epi16(int16_t(gl * 4)), gainR = _mm_set1_epi16(int16_t(gr * 4));
+// Linear interpolation eight frames at a time. The byte pairs of the eight positions go into
+// one register (one 16-bit load each), the 14-bit weights come from the low halves of the
+// positions (which add modulo 2^32 like the positions' fractions), and one multiply-add per four
+// frames gives the values: exactly linearValue() for each frame.
+struct LinearVector {
+  const uint8_t* d;
+  int64_t step;
+  __m128i stepsLow, fourSteps;
   const __m128i centre = _mm_set1_epi16(128), one = _mm_set1_epi32(16384), zero = _mm_setzero_si128();
-  const uint32_t s32 = uint32_t(step);
-  const __m128i stepsLow = _mm_set_epi32(int32_t(3 * s32), int32_t(2 * s32), int32_t(s32), 0);
-  const __m128i fourSteps = _mm_set1_epi32(int32_t(4 * s32));
-  auto pairAt = [d](int64_t p) {
+
+  LinearVector(const uint8_t* data, int64_t s) : d(data), step(s) {
+    const uint32_t s32 = uint32_t(s);
+    stepsLow = _mm_set_epi32(int32_t(3 * s32), int32_t(2 * s32), int32_t(s32), 0);
+    fourSteps = _mm_set1_epi32(int32_t(4 * s32));
+  }
+  int pairAt(int64_t p) const {
     uint16_t u;
     std::memcpy(&u, d + uint32_t(p >> 32), 2);
     return int(u);
-  };
-  auto weightsOf = [one](__m128i low) {
+  }
+  __m128i weights(__m128i low) const {
     const __m128i f = _mm_srli_epi32(low, 18);
     return _mm_or_si128(_mm_sub_epi32(one, f), _mm_slli_epi32(f, 16));
-  };
-  int k = 0;
-  for (; k + 8 <= frames; k += 8) {
+  }
+  // Eight 16-bit values from pos on.
+  __m128i values(int64_t pos) const {
     __m128i bytes = _mm_cvtsi32_si128(pairAt(pos));
     bytes = _mm_insert_epi16(bytes, pairAt(pos + step), 1);
     bytes = _mm_insert_epi16(bytes, pairAt(pos + 2 * step), 2);
@@ -239,27 +256,75 @@ void mixLinearVector(Voice& v, int32_t* acc, int frames) {
     bytes = _mm_insert_epi16(bytes, pairAt(pos + 6 * step), 6);
     bytes = _mm_insert_epi16(bytes, pairAt(pos + 7 * step), 7);
     const __m128i low = _mm_add_epi32(_mm_set1_epi32(int32_t(uint32_t(pos))), stepsLow);
-    const __m128i w0 = weightsOf(low), w1 = weightsOf(_mm_add_epi32(low, fourSteps));
     const __m128i s0 = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), centre);
     const __m128i s1 = _mm_sub_epi16(_mm_unpackhi_epi8(bytes, zero), centre);
-    const __m128i value = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(s0, w0), 6),
-                                          _mm_srai_epi32(_mm_madd_epi16(s1, w1), 6));
-    const __m128i l = _mm_mulhi_epi16(value, gainL), r = _mm_mulhi_epi16(value, gainR);
-    const __m128i lr0 = _mm_unpacklo_epi16(l, r), lr1 = _mm_unpackhi_epi16(l, r);
-    __m128i* a = reinterpret_cast<__m128i*>(acc + 2 * k);
-    _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_srai_epi32(_mm_unpacklo_epi16(lr0, lr0), 16)));
-    _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_srai_epi32(_mm_unpackhi_epi16(lr0, lr0), 16)));
-    _mm_storeu_si128(a + 2, _mm_add_epi32(_mm_loadu_si128(a + 2), _mm_srai_epi32(_mm_unpacklo_epi16(lr1, lr1), 16)));
-    _mm_storeu_si128(a + 3, _mm_add_epi32(_mm_loadu_si128(a + 3), _mm_srai_epi32(_mm_unpackhi_epi16(lr1, lr1), 16)));
-    pos += 8 * step;
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(s0, weights(low)), 6),
+                           _mm_srai_epi32(_mm_madd_epi16(s1, weights(_mm_add_epi32(low, fourSteps))), 6));
+  }
+};
+
+// Adds eight frames of (value x gain) >> 14 per side, gains given as 4 x gain per frame: a high
+// multiply computes exactly the scalar product and shift (gains stay below 8192).
+inline void addFrames(int32_t* acc, __m128i value, __m128i gainL4, __m128i gainR4) {
+  const __m128i l = _mm_mulhi_epi16(value, gainL4), r = _mm_mulhi_epi16(value, gainR4);
+  const __m128i lr0 = _mm_unpacklo_epi16(l, r), lr1 = _mm_unpackhi_epi16(l, r);
+  __m128i* a = reinterpret_cast<__m128i*>(acc);
+  _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_srai_epi32(_mm_unpacklo_epi16(lr0, lr0), 16)));
+  _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_srai_epi32(_mm_unpackhi_epi16(lr0, lr0), 16)));
+  _mm_storeu_si128(a + 2, _mm_add_epi32(_mm_loadu_si128(a + 2), _mm_srai_epi32(_mm_unpacklo_epi16(lr1, lr1), 16)));
+  _mm_storeu_si128(a + 3, _mm_add_epi32(_mm_loadu_si128(a + 3), _mm_srai_epi32(_mm_unpackhi_epi16(lr1, lr1), 16)));
+}
+
+// Steady gains.
+void mixLinearVector(Voice& v, int32_t* acc, int frames) {
+  const LinearVector lv(v.data, v.step);
+  int64_t pos = v.pos;
+  const int32_t gl = v.gainL >> 16, gr = v.gainR >> 16;
+  const __m128i gainL = _mm_set1_epi16(int16_t(gl * 4)), gainR = _mm_set1_epi16(int16_t(gr * 4));
+  int k = 0;
+  for (; k + 8 <= frames; k += 8) {
+    addFrames(acc + 2 * k, lv.values(pos), gainL, gainR);
+    pos += 8 * v.step;
   }
   for (; k < frames; ++k) {
-    const int s = Linear::fetch(d, pos);
+    const int s = Linear::fetch(v.data, pos);
     acc[2 * k] += (s * gl) >> 14;
     acc[2 * k + 1] += (s * gr) >> 14;
-    pos += step;
+    pos += v.step;
   }
   v.pos = pos;
+}
+
+// Gains ramping by a step per frame (16.16 of Q14): the eight frames' gains in 32-bit lanes,
+// their integer parts packed to 16 bits.
+void mixLinearRampVector(Voice& v, int32_t* acc, int frames) {
+  const LinearVector lv(v.data, v.step);
+  int64_t pos = v.pos;
+  int32_t gl = v.gainL, gr = v.gainR;
+  const int32_t dl = v.deltaL, dr = v.deltaR;
+  auto gains4 = [](int32_t g, int32_t delta) {
+    const __m128i base = _mm_add_epi32(_mm_set1_epi32(g), _mm_set_epi32(3 * delta, 2 * delta, delta, 0));
+    const __m128i next = _mm_add_epi32(base, _mm_set1_epi32(4 * delta));
+    return _mm_slli_epi16(_mm_packs_epi32(_mm_srai_epi32(base, 16), _mm_srai_epi32(next, 16)), 2);
+  };
+  int k = 0;
+  for (; k + 8 <= frames; k += 8) {
+    addFrames(acc + 2 * k, lv.values(pos), gains4(gl, dl), gains4(gr, dr));
+    gl += 8 * dl;
+    gr += 8 * dr;
+    pos += 8 * v.step;
+  }
+  for (; k < frames; ++k) {
+    const int s = Linear::fetch(v.data, pos);
+    acc[2 * k] += (s * (gl >> 16)) >> 14;
+    acc[2 * k + 1] += (s * (gr >> 16)) >> 14;
+    gl += dl;
+    gr += dr;
+    pos += v.step;
+  }
+  v.pos = pos;
+  v.gainL = gl;
+  v.gainR = gr;
 }
 #endif
 
@@ -299,7 +364,7 @@ constexpr KernelSet kernelsOf() {
 
 #ifdef __SSE2__
 constexpr KernelSet kLinearKernels = {mixLinearVector, mixLinearVector, mixLinearVector,
-                                      mixRamp<Linear>, Linear::kLeft, Linear::kRight};
+                                      mixLinearRampVector, Linear::kLeft, Linear::kRight};
 #else
 constexpr KernelSet kLinearKernels = kernelsOf<Linear>();
 #endif
@@ -442,13 +507,13 @@ int slowFetch(const Voice& v, MixerInterpolation interp) {
       return linearValue(tapAt(v, i), tapAt(v, i + 1), frac);
     }
     case MixerInterpolation::kCubic: {
-      const int16_t* c = filters().cubic[frac >> (32 - kCubicPhaseBits)];
+      const int16_t* c = cubicTable().rows[frac >> (32 - kCubicPhaseBits)];
       int sum = 0;
       for (int k = 0; k < 4; ++k) sum += c[k] * tapAt(v, i - 1 + k);
       return sum >> 6;
     }
     case MixerInterpolation::kSinc: {
-      const int16_t* c = filters().sinc[frac >> (32 - kSincPhaseBits)];
+      const int16_t* c = sincTable().rows[frac >> (32 - kSincPhaseBits)];
       int sum = 0;
       for (int k = 0; k < kSincTaps; ++k) sum += c[k] * tapAt(v, i - 3 + k);
       return sum >> 6;
@@ -550,7 +615,7 @@ Mixer* mixer_create(int rate, int channels, MixerInterpolation interpolation,
     if (reason) *reason = "channel count outside 1..32";
     return nullptr;
   }
-  filters();
+  prepareFilter(interpolation);
   Mixer* m = new Mixer;
   m->rate = rate;
   m->channelCount = channels;
@@ -570,7 +635,10 @@ void mixer_destroy(Mixer* mixer) { delete mixer; }
 
 int mixer_rate(const Mixer* mixer) { return mixer->rate; }
 
+int mixer_ramp_frames(const Mixer* mixer) { return mixer->rampFrames; }
+
 void mixer_set_interpolation(Mixer* mixer, MixerInterpolation interpolation) {
+  prepareFilter(interpolation);
   mixer->interpolation = interpolation;
 }
 

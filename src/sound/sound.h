@@ -114,6 +114,8 @@ Mixer* mixer_create(int rate, int channels, MixerInterpolation interpolation,
                     const char** reason = nullptr);
 void mixer_destroy(Mixer* mixer);
 int mixer_rate(const Mixer* mixer);
+// Frames over which a channel's gain moves to a new value (about 1.5 ms).
+int mixer_ramp_frames(const Mixer* mixer);
 void mixer_set_interpolation(Mixer* mixer, MixerInterpolation interpolation);
 
 // Starts a sample on a channel at a byte offset (offset at or past the end: silence). The sound

@@ -381,6 +381,34 @@ TEST(Mixer, FastRunsMatchThePlainFormula) {
   }
 }
 
+TEST(Mixer, LinearRampFollowsThePlainFormula) {
+  // A note start ramps the gain from 0 to its target in equal 16.16 steps over the ramp; every
+  // frame must equal the plain formula with the gain of that frame.
+  std::vector<uint8_t> d(600);
+  for (int k = 0; k < 600; ++k) d[size_t(k)] = uint8_t((k * 37 + 5) & 255);
+  SampleInfo s = sampleOf(d);
+  const uint32_t rate = 30011;
+  const int64_t step = int64_t((uint64_t(rate) << 32) / kRate);
+  const int g = calibrate(4);
+  MixerPtr m = makeMixer();
+  const int ramp = mixer_ramp_frames(m.get());
+  ASSERT_GE(ramp, 32);
+  mixer_channel_set_rate(m.get(), 0, rate);
+  mixer_channel_set_level(m.get(), 0, 65536, 0);
+  mixer_channel_start(m.get(), 0, &s, 20);
+  const std::vector<int16_t> out = render(m.get(), ramp + 40);
+  const int32_t delta = int32_t(int64_t(g) * 65536 / ramp);
+  for (int f = 0; f < ramp + 40; ++f) {
+    const int64_t pos = (int64_t(20) << 32) + step * f;
+    const int64_t i = pos >> 32;
+    const int w = int(uint32_t(pos) >> 18);
+    const int v = ((d[size_t(i)] - 128) * (16384 - w) + (d[size_t(i) + 1] - 128) * w) >> 6;
+    const int gain = f < ramp ? (f * delta) >> 16 : g;
+    ASSERT_EQ(out[2 * size_t(f)], (v * gain) >> 14) << "frame " << f;
+    ASSERT_EQ(out[2 * size_t(f) + 1], 0) << "frame " << f;
+  }
+}
+
 TEST(Mixer, OutputDoesNotDependOnHowFramesAreAskedFor) {
   std::vector<uint8_t> d(300);
   for (int k = 0; k < 300; ++k) d[size_t(k)] = uint8_t((k * k) & 255);
