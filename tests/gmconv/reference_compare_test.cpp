@@ -9,9 +9,11 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "audio_compare.h"
 #include "gm_image.h"
+#include "gmconv_lib.h"
 #include "reference_player.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +142,61 @@ std::string moduleName(const ::testing::TestParamInfo<RealModule>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealModules, ReferenceCompare, ::testing::ValuesIn(kModules), moduleName);
+
+// The show's own music, as the generator writes it: it converts without a warning, keeps its light
+// cues (XM Wxx) as sync commands with the same values, and plays like libopenmpt plays the XM.
+TEST(ShowMusic, ConvertsAndPlaysLikeLibopenmpt) {
+#ifndef GMCONV_HAVE_MUSICGEN
+  GTEST_SKIP() << "the music generator (tools/musicgen) is not part of this build";
+#endif
+  const fs::path xm = fs::temp_directory_path() / ("gmconv-show-" + std::to_string(::getpid()) + ".xm");
+  int status = 0;
+  capture(std::string(TAVIK_BIN_DIR) + "/musicgen '" + xm.string() + "' 2>&1", &status);
+  const std::vector<uint8_t> bytes = readWholeFile(xm.string());
+  ASSERT_EQ(status, 0);
+  ASSERT_FALSE(bytes.empty());
+
+  std::string warnings, error;
+  const std::vector<uint8_t> image = gmconvConvert(bytes.data(), bytes.size(), &warnings, &error);
+  ASSERT_FALSE(image.empty()) << error;
+  EXPECT_EQ(warnings, "");
+  Image parsed;
+  ASSERT_TRUE(parseImage(image, parsed, &error)) << error;
+  EXPECT_EQ(parsed.header.playMode, 3u);
+  std::map<int, int> syncs;
+  for (const ImagePattern& p : parsed.patterns)
+    for (const auto& row : p.cells)
+      for (const ImageCell& c : row)
+        if (c.command == 30) ++syncs[c.argument];
+  for (int cue : {80, 64, 96}) EXPECT_GT(syncs[cue], 0) << "no sync command with value " << cue;
+
+  std::vector<TimelineRow> ref = openmptTimeline(bytes, kRate, &error);
+  std::string text = capture(gmplay() + " --once --timeline --rate " + std::to_string(kRate) +
+                                 " '" + xm.string() + "' 2>/dev/null",
+                             &status);
+  std::vector<TimelineRow> got;
+  ASSERT_TRUE(parseTimeline(text, got));
+  ASSERT_EQ(got.size(), ref.size());
+  for (size_t i = 0; i < ref.size(); ++i) {
+    ASSERT_EQ(got[i].order, ref[i].order) << i;
+    ASSERT_EQ(got[i].row, ref[i].row) << i;
+    ASSERT_LE(std::llabs(got[i].sample - ref[i].sample), int64_t(kRate) * 5 / (2 * ref[i].tempo)) << i;
+  }
+
+  const fs::path wav = xm.string() + ".wav";
+  capture(gmplay() + " --once --wav '" + wav.string() + "' --rate " + std::to_string(kRate) +
+              " --interp linear '" + xm.string() + "' 2>/dev/null",
+          &status);
+  std::vector<float> rendered;
+  int rate = 0;
+  const bool read = readWavMono(wav.string(), rendered, &rate);
+  fs::remove(wav);
+  fs::remove(xm);
+  ASSERT_TRUE(read);
+  std::vector<float> reference = openmptRenderMono(bytes, kRate, &error);
+  EXPECT_GE(envelopeCorrelation(reference, rendered, kRate / 20), 0.85);
+  EXPECT_GE(spectralSimilarity(reference, rendered, kRate), 0.98);
+}
 
 // The measures themselves: libxmp's rendering must pass them, and the reference against itself
 // shifted by a second or transposed by a semitone must not.
