@@ -128,12 +128,15 @@ int pitch_shift_period(const Player& p, const PlayerChannel& c, int semitones) {
   return int((int64_t(c.period) * tables().semitoneQ16[semitones & 15]) >> 16);
 }
 
+// As the format the play mode follows has it: the sine and the square start downwards (the
+// period falls, the pitch rises, in the first half of the cycle), type 2 rises from 0 and wraps
+// at the half cycle, type 3 falls from 0.
 int pitch_auto_vibrato(int type, int phase) {
   phase &= 255;
   switch (type & 3) {
-    case 0: return int(std::lround(64.0 * std::sin(phase * (2.0 * 3.14159265358979323846 / 256.0))));
-    case 1: return phase < 128 ? 64 : -64;
-    case 2: return 64 - (phase >> 1);
-    default: return (phase >> 1) - 64;
+    case 0: return -int(std::lround(64.0 * std::sin(phase * (2.0 * 3.14159265358979323846 / 256.0))));
+    case 1: return phase < 128 ? -64 : 64;
+    case 2: return (((phase >> 1) + 64) & 127) - 64;
+    default: return ((64 - (phase >> 1)) & 127) - 64;
   }
 }

@@ -193,13 +193,16 @@ int64_t instrumentTick(Player& p, PlayerChannel& c) {
     envelopeAdvance(e, c.panningEnvelopePos, c.keyOn);
   }
   if (in->vibratoDepth != 0 && c.outPeriod > 0) {
-    int depth = in->vibratoDepth * 256;
-    if (in->vibratoSweep != 0 && c.autoVibratoTicks < in->vibratoSweep)
-      depth = depth * c.autoVibratoTicks / in->vibratoSweep;
-    const int wave = pitch_auto_vibrato(in->vibratoType, c.autoVibratoPhase);
-    c.outPeriod += wave * depth / (64 * 256);
-    c.autoVibratoPhase = (c.autoVibratoPhase + in->vibratoRate) & 255;
+    // The phase moves on before it is used; the depth (x 256) grows by depth x 256 / sweep a
+    // tick up to its full value; the deviation is wave (-64..64) x depth >> 6, rounded down.
+    const int full = in->vibratoDepth * 256;
     ++c.autoVibratoTicks;
+    int depth = full;
+    if (in->vibratoSweep != 0)
+      depth = std::min(full, c.autoVibratoTicks * (full / in->vibratoSweep));
+    c.autoVibratoPhase = (c.autoVibratoPhase + in->vibratoRate) & 255;
+    const int wave = pitch_auto_vibrato(in->vibratoType, c.autoVibratoPhase);
+    c.outPeriod += (wave * depth) >> 14;
   }
   return factor;
 }

@@ -130,7 +130,8 @@ int pitch_max_period(const Player& p);
 int pitch_period_step(const Player& p);  // 1 in play mode 1, 4 otherwise
 // Half-sine of the vibrato, 32 steps 0..255..0.
 extern const uint8_t kVibratoTable[32];
-// Auto-vibrato wave value -64..64 at phase 0..255 for type 0..3.
+// Auto-vibrato wave value -64..64 at phase 0..255 for type 0..3 (negative first for sine and
+// square).
 int pitch_auto_vibrato(int type, int phase);
 
 // ---- effects.cpp ----

@@ -171,9 +171,12 @@ TEST(Instrument, AutoVibratoWaveAndSweep) {
     std::vector<int> periods;
   };
   const Case cases[] = {
-      {1, 0, {4616, 4616, 4600, 4600, 4616}},  // square, depth 8, a quarter cycle per tick
-      {1, 4, {4608, 4610, 4604, 4602, 4616}},  // depth grows over 4 ticks
-      {0, 0, {4608, 4616, 4608, 4600, 4608}},  // sine
+      // square, depth 8, a quarter cycle per tick; the phase moves before it is used
+      {1, 0, {4600, 4616, 4616, 4600, 4600}},
+      {1, 4, {4606, 4612, 4614, 4600, 4600}},  // depth grows over 4 ticks
+      {0, 0, {4600, 4608, 4616, 4608, 4600}},  // sine, pitch up first
+      {2, 0, {4612, 4600, 4604, 4608, 4612}},  // rising saw from 0, wrapping at half cycle
+      {3, 0, {4604, 4600, 4612, 4608, 4604}},  // falling saw from 0, wrapping at half cycle
   };
   for (const Case& c : cases) {
     TestInstrument in = looped();
