@@ -56,7 +56,7 @@ void sceneCredits(unsigned command);         // phase 10
 // Shared steps.
 // Word-wide echo: for each 32-bit little-endian word, D := ((D + k * S) mod 2^32) >> 1, then AND
 // 0x7F7F7F7F. byteCount is a multiple of 4 (a last partial word is left alone); k is 2 or 4
-// (other k take a slower path with the same formula). A byte sum of 256 or more carries into the
+// (any k gives the same formula). A byte sum of 256 or more carries into the
 // next higher byte of its word; a carry out of the word's top byte is lost.
 void echoBlend(uint8_t* dest, const uint8_t* source, int byteCount, uint32_t k);
 // Plays frame (frameTick >> 2) mod frameCount of a strip into columns 16-207, rows 16-143 of a

@@ -50,7 +50,7 @@ TEST(EchoBlend, WorkedExamples) {
     std::array<uint8_t, 8> dest = c.dest;
     echoBlend(dest.data(), c.source.data(), 8, c.k);
     EXPECT_EQ(dest, c.expected) << c.what;
-    // The same words one at a time (the single-word path).
+    // The same words one call at a time.
     std::array<uint8_t, 8> single = c.dest;
     echoBlend(single.data(), c.source.data(), 4, c.k);
     echoBlend(single.data() + 4, c.source.data() + 4, 4, c.k);
