@@ -66,7 +66,8 @@ const uint8_t* dacPalette();
 void dacCopy(uint8_t* out768);
 
 // Shows the screen and the DAC palette as they stand (once per drawn frame; the window keeps the
-// newest finished frame and presents it at the display's rate). Also pumps window events.
+// newest finished frame and presents it at the display's rate). Copies both and returns at once:
+// it never waits for the display's refresh.
 void displayPresent();
 // Pumps window events without presenting (the frame loop calls this on passes that draw nothing).
 // The window backend pumps its events on its own thread; what this does is show a DAC written
