@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "capture.h"
 
@@ -23,6 +25,8 @@ constexpr int kAudioFd = 4;   // and for the audio
 constexpr int kPipeBytes = 1 << 20;  // asked of the kernel; a few pictures in flight
 constexpr int kUploadRate = 60;      // pictures per second of .mp4 captures
 constexpr int kUploadScaleX = 10, kUploadScaleY = 12;  // 320 x 200 -> 3200 x 2400 (4:3)
+constexpr uint64_t kAudioLead = 3;     // retraces of audio sent ahead of a picture (2057 frames)
+constexpr size_t kMaxPending = 16;     // pictures held back at most, should audio stop coming
 
 std::string errnoText(int e) { return std::strerror(e); }
 
@@ -61,13 +65,14 @@ class FfmpegSink : public CaptureSink {
     // ffmpeg's messages go to a file of ours, so that a failure can be reported in one line.
     errors_ = std::tmpfile();
     if (errors_ != nullptr) ::fcntl(fileno(errors_), F_SETFD, FD_CLOEXEC);
+    const int errorsFd = errors_ != nullptr ? ::fcntl(fileno(errors_), F_DUPFD_CLOEXEC, 10) : -1;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, videoRead, kVideoFd);  // dup2 clears close-on-exec
     posix_spawn_file_actions_adddup2(&actions, audioRead, kAudioFd);
-    if (errors_ != nullptr) posix_spawn_file_actions_adddup2(&actions, fileno(errors_), 2);
+    if (errorsFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorsFd, 2);
     // We ignore SIGPIPE (a stopped ffmpeg is a write error here); ffmpeg gets the default back.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -81,12 +86,15 @@ class FfmpegSink : public CaptureSink {
     posix_spawn_file_actions_destroy(&actions);
     ::close(videoRead);
     ::close(audioRead);
+    if (errorsFd >= 0) ::close(errorsFd);
     if (rc != 0) {
       pid_ = 0;
       stop();
       return "cannot start " + options.ffmpeg + ": " + errnoText(rc);
     }
     program_ = options.ffmpeg;
+    // A stopped ffmpeg must show up as a failed write (EPIPE), not as a signal that ends us.
+    std::signal(SIGPIPE, SIG_IGN);
     return {};
   }
 
@@ -104,11 +112,18 @@ class FfmpegSink : public CaptureSink {
       }
       if (!wanted) return {};
     }
+    std::vector<uint8_t> rgb;
+    if (!spare_.empty()) {
+      rgb = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    rgb.resize(size_t(kCaptureScreenBytes) * 3);
     uint8_t lut[256][3];
     for (int i = 0; i < 256; ++i)
       for (int c = 0; c < 3; ++c) lut[i][c] = capture_dacTo8(palette[i * 3 + c]);
-    for (int i = 0; i < kCaptureScreenBytes; ++i) std::memcpy(&rgb_[size_t(i) * 3], lut[screen[i]], 3);
-    return send(videoFd_, rgb_.data(), rgb_.size());
+    for (int i = 0; i < kCaptureScreenBytes; ++i) std::memcpy(&rgb[size_t(i) * 3], lut[screen[i]], 3);
+    pending_.push_back(Pending{index, std::move(rgb)});
+    return sendReady(false);
   }
 
   std::string audio(const int16_t* frames, int count) override {
@@ -118,15 +133,40 @@ class FfmpegSink : public CaptureSink {
       pcm_[i * 2] = uint8_t(v);
       pcm_[i * 2 + 1] = uint8_t(v >> 8);
     }
-    return send(audioFd_, pcm_.data(), pcm_.size());
+    if (std::string err = send(audioFd_, pcm_.data(), pcm_.size()); !err.empty()) return err;
+    audioFrames_ += uint64_t(count);
+    return sendReady(false);
   }
 
   std::string finish() override {
     if (pid_ == 0) return {};
+    if (std::string err = sendReady(true); !err.empty()) return err;
     return stop();
   }
 
  private:
+  struct Pending {
+    uint64_t index;  // 70 Hz picture number
+    std::vector<uint8_t> rgb;
+  };
+
+  // ffmpeg reads its first picture, then its first audio packet (1024 frames), before it reads
+  // the two pipes side by side; a picture therefore goes out only once the audio is
+  // kAudioLead retraces past its start, or when the capture ends (all).
+  std::string sendReady(bool all) {
+    while (!pending_.empty()) {
+      const uint64_t needed = (pending_.front().index + kAudioLead) * kCaptureVideoRate /
+                              kCaptureRetraceRate;
+      if (!all && audioFrames_ < needed && pending_.size() <= kMaxPending) break;
+      Pending p = std::move(pending_.front());
+      pending_.pop_front();
+      const std::string err = send(videoFd_, p.rgb.data(), p.rgb.size());
+      spare_.push_back(std::move(p.rgb));
+      if (!err.empty()) return err;
+    }
+    return {};
+  }
+
   std::string send(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
       const ssize_t n = ::write(fd, data, size);
@@ -191,7 +231,9 @@ class FfmpegSink : public CaptureSink {
   std::FILE* errors_ = nullptr;
   std::string program_;
   uint64_t pictures_ = 0, nextUpload_ = 0;
-  std::vector<uint8_t> rgb_ = std::vector<uint8_t>(size_t(kCaptureScreenBytes) * 3);
+  uint64_t audioFrames_ = 0;  // audio frames sent
+  std::deque<Pending> pending_;
+  std::vector<std::vector<uint8_t>> spare_;  // picture buffers to reuse
   std::vector<uint8_t> pcm_;
 };
 
@@ -203,12 +245,15 @@ std::vector<std::string> capture_ffmpegArgs(const CaptureOptions& o) {
   std::vector<std::string> a = {
       o.ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", o.force ? "-y" : "-n",
       // The pictures: 320 x 200 rgb24, one per retrace (or per 1/60 s after dropping).
-      "-thread_queue_size", "64", "-f", "rawvideo", "-pixel_format", "rgb24",
+      // Nothing to probe: the formats are given, and reading ahead would stall the pipes.
+      "-thread_queue_size", "64", "-probesize", "32", "-analyzeduration", "0",
+      "-f", "rawvideo", "-pixel_format", "rgb24",
       "-video_size", std::to_string(kCaptureWidth) + "x" + std::to_string(kCaptureHeight),
       "-framerate", std::to_string(upload ? kUploadRate : kCaptureRetraceRate),
       "-i", "pipe:" + std::to_string(kVideoFd),
       // The audio: 16-bit little-endian stereo at the capture's mixing rate.
-      "-thread_queue_size", "64", "-f", "s16le", "-ar", rate, "-ac", "2",
+      "-thread_queue_size", "64", "-probesize", "32", "-analyzeduration", "0",
+      "-f", "s16le", "-ar", rate, "-ac", "2",
       "-i", "pipe:" + std::to_string(kAudioFd),
       "-map", "0:v", "-map", "1:a"};
   std::vector<std::string> tail;
@@ -218,7 +263,7 @@ std::vector<std::string> capture_ffmpegArgs(const CaptureOptions& o) {
     const std::string scale = "scale=" + std::to_string(kCaptureWidth * kUploadScaleX) + ":" +
                               std::to_string(kCaptureHeight * kUploadScaleY) +
                               ":flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p";
-    tail = {"-vf", scale, "-c:v", "libx264", "-preset", "fast", "-crf", "18",
+    tail = {"-vf", scale, "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
             "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
             "-color_range", "tv", "-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"};
   } else {
