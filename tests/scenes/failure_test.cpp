@@ -171,6 +171,15 @@ TEST_F(MissingStage, TextAndCreditsPicturesMustBeLoaded) {
   EXPECT_EQ(failureOf(sceneCredits), "the credits picture cred1.raw is not loaded");
 }
 
+TEST_F(MissingStage, WithoutAFatalExitOnTheStageTheProgramEndsWith255) {
+  std::vector<NamedEntry> pictures = pictureEntries();
+  pictures.erase(pictures.begin());  // logo.raw
+  openArchives(pictures, stripEntries());
+  stage.fatalExit = nullptr;
+  EXPECT_EXIT(sceneLogo(kSceneLoad), ::testing::ExitedWithCode(255),
+              "^Error: logo.raw missing from tavik1.dat\n$");
+}
+
 TEST_F(MissingStage, AParadePictureWithoutPaletteLendsItsPixelsAlone) {
   std::vector<NamedEntry> pictures = pictureEntries();
   for (NamedEntry& e : pictures)
