@@ -116,6 +116,48 @@ double spectralSimilarity(const std::vector<float>& a, const std::vector<float>&
   return weights > 0 ? weighted / weights : 0;
 }
 
+namespace {
+
+// Strongest frequency of a block of kPitchBlock samples (Hann window), refined by a parabola
+// through the log magnitudes of the peak bin and its neighbours; 0 for a quiet block.
+constexpr size_t kPitchBlock = 8192;
+
+double peakFrequency(const float* s, int rate) {
+  std::vector<std::complex<double>> buf(kPitchBlock);
+  double energy = 0;
+  for (size_t i = 0; i < kPitchBlock; ++i) {
+    double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(kPitchBlock));
+    buf[i] = s[i] * w;
+    energy += double(s[i]) * s[i];
+  }
+  if (energy / kPitchBlock < 1e-6) return 0;
+  fft(buf);
+  size_t best = 2;
+  for (size_t k = 2; k < kPitchBlock / 2 - 1; ++k)
+    if (std::norm(buf[k]) > std::norm(buf[best])) best = k;
+  const double l = std::log(std::abs(buf[best - 1]) + 1e-12), c = std::log(std::abs(buf[best]) + 1e-12),
+               r = std::log(std::abs(buf[best + 1]) + 1e-12);
+  const double denom = l - 2 * c + r;
+  const double offset = denom != 0 ? 0.5 * (l - r) / denom : 0;
+  return (double(best) + offset) * rate / double(kPitchBlock);
+}
+
+}  // namespace
+
+double pitchAgreement(const std::vector<float>& a, const std::vector<float>& b, int rate,
+                      double cents, int* blocks) {
+  const size_t n = std::min(a.size(), b.size());
+  int compared = 0, agreeing = 0;
+  for (size_t start = 0; start + kPitchBlock <= n; start += kPitchBlock) {
+    const double fa = peakFrequency(&a[start], rate), fb = peakFrequency(&b[start], rate);
+    if (fa <= 0 || fb <= 0) continue;
+    ++compared;
+    if (std::abs(1200 * std::log2(fa / fb)) <= cents) ++agreeing;
+  }
+  if (blocks) *blocks = compared;
+  return compared ? double(agreeing) / compared : 0;
+}
+
 bool readWavMono(const std::string& path, std::vector<float>& out, int* rate) {
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});

@@ -17,6 +17,13 @@ double envelopeCorrelation(const std::vector<float>& a, const std::vector<float>
 // notes in the same proportions; a transposition by a semitone pulls it down markedly.
 double spectralSimilarity(const std::vector<float>& a, const std::vector<float>& b, int rate);
 
+// Pitch agreement for music of one clear tone at a time: for each block of 8192 samples where
+// both signals are loud enough, the strongest frequency of each (interpolated between FFT bins)
+// is found; the result is the share of those blocks whose two frequencies lie within `cents`
+// of each other. *blocks receives the number of blocks compared.
+double pitchAgreement(const std::vector<float>& a, const std::vector<float>& b, int rate,
+                      double cents, int* blocks);
+
 // Reads a 16-bit PCM WAV file (mono or stereo) as mono float samples; false when the file is
 // not such a WAV.
 bool readWavMono(const std::string& path, std::vector<float>& out, int* rate);
