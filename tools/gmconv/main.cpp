@@ -40,7 +40,7 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, bool 
   std::string temp = path + "." + std::to_string(getpid()) + ".part";
   FILE* f = std::fopen(temp.c_str(), "wbx");
   if (!f) {
-    error = "cannot create " + temp + ": " + std::strerror(errno);
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
