@@ -99,7 +99,8 @@ TEST_F(GmconvCli, DamagedInputGivesOneErrorLineAndNoOutput) {
 
   EXPECT_NE(run(quote(dir_ / "missing.xm") + " " + quote(out), &err), 0);
   EXPECT_EQ(lines(err), 1) << err;
-  EXPECT_NE(run(quote(in) + " " + quote(dir_ / "no-such-folder" / "out.gm"), &err), 0);
+  fs::path good = write("good.mod", modWithTremolo());
+  EXPECT_NE(run(quote(good) + " " + quote(dir_ / "no-such-folder" / "out.gm"), &err), 0);
   EXPECT_EQ(lines(err), 1) << err;
   EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
   EXPECT_NE(run(quote(in), &err), 0);  // missing output argument
