@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   std::string warnings;
   std::vector<uint8_t> image = gmconvConvert(input.data(), input.size(), &warnings, &error);
   if (image.empty()) return fail(paths[0] + ": " + error);
-  if (!warnings.empty()) std::fprintf(stderr, "gmconv: warning: %s\n", warnings.c_str());
   if (!writeFile(out, image, force, error)) return fail(error);
+  // Only a run that wrote its image warns, so that a failure is always one line.
+  if (!warnings.empty()) std::fprintf(stderr, "gmconv: warning: %s\n", warnings.c_str());
   return 0;
 }
