@@ -109,9 +109,11 @@ void portamentoFirst(Player&, PlayerChannel& c, int) {
 }
 void portamentoTick(Player& p, PlayerChannel& c, int) { portamentoLater(p, c); }
 
-void vibratoFirst(Player&, PlayerChannel& c, int) {
+void vibratoFirst(Player& p, PlayerChannel& c, int) {
   if (hi(c.arg) != 0) c.vibratoSpeed = hi(c.arg);
   if (lo(c.arg) != 0) c.vibratoDepth = lo(c.arg);
+  // play mode 2 keeps the deviation of the current position on the first tick
+  if (p.mode == 2) vibratoApply(p, c);
 }
 void vibratoTick(Player& p, PlayerChannel& c, int) { vibratoLater(p, c); }
 
@@ -122,7 +124,7 @@ void portaVolumeTick(Player& p, PlayerChannel& c, int) {
 }
 
 void vibratoVolumeFirst(Player& p, PlayerChannel& c, int) {
-  if (p.mode == 2) vibratoLater(p, c);
+  if (p.mode == 2) vibratoApply(p, c);
   volumeSlideFirst(p, c, c.arg);
 }
 void vibratoVolumeTick(Player& p, PlayerChannel& c, int) {
@@ -349,12 +351,11 @@ void effects_set_period(Player& p, PlayerChannel& c, int period) {
 void effects_resolve_argument(Player& p, PlayerChannel& c, int command, int arg) {
   c.command = command;
   if (p.mode == 2) {
-    if (sharesModeTwoMemory(command)) {
-      if (arg == 0)
-        arg = c.sharedMemory;
-      else
-        c.sharedMemory = uint8_t(arg);
-    }
+    // Every non-zero argument is remembered; the slides, arpeggio and retrigger read it back.
+    if (arg != 0)
+      c.sharedMemory = uint8_t(arg);
+    else if (sharesModeTwoMemory(command))
+      arg = c.sharedMemory;
   } else if (p.mode == 3) {
     switch (command) {
       case 6: case 7: case 11:  // one volume-slide memory for the three

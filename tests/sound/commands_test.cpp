@@ -155,8 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"SharedMemory", 2, 0, {{11, 0x02}, {2, 0}},
                     {1712, 1712, 1712, 1712, 1712, 1704, 1696, 1688}, {40, 38, 36, 34, 34, 34, 34, 34}},
         CommandCase{"Vibrato", 2, 0, {{5, 0x48}}, {1712, 1712, 1736, 1757}},
-        CommandCase{"VibratoVolumeSlideOnFirstTick", 2, 0, {{5, 0x48}, {7, 0x00}},
-                    {1712, 1712, 1736, 1757, 1770, 1775, 1770, 1757}},
+        // the first tick keeps the deviation of the current position without moving on; the
+        // volume slide 0 takes the last argument of any command, 0x48 of the vibrato
+        CommandCase{"VibratoKeepsDeviationOnFirstTick", 2, 0, {{5, 0x48}, {7, 0x00}},
+                    {1712, 1712, 1736, 1757, 1770, 1770, 1775, 1770}, {X, X, X, X, 40, 32, 24, 16}},
+        CommandCase{"EveryArgumentFeedsSharedMemory", 2, 0, {{16, 0x7D}, {3, 0}},
+                    {1712, 1712, 1712, 1712, 1712, 2212, 2712, 3212}},
+        CommandCase{"PortamentoStartsNoteOnSilentChannel", 2, 0, {{4, 0x20}}, {1712, 1712}},
         CommandCase{"Surround", 2, 0, {{9, 0xA4}}, {}, {}, {}, {164}},
         CommandCase{"MasterVolume", 2, 0, {{27, 32}}, {}, {}, {20, 20}},
         CommandCase{"MasterVolumeCapped", 2, 0, {{27, 100}}, {}, {}, {40, 40}},
