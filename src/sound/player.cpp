@@ -214,6 +214,7 @@ void channelOutput(Player& p, PlayerChannel& c, int channel) {
     factor = instrumentTick(p, c);
   else
     c.outPanning = c.panning;
+  c.arpeggioHeld = c.command == 1 && c.outPeriod != c.period;
   const int period = c.outPeriod > 0 ? std::clamp(c.outPeriod, pitch_min_period(p), pitch_max_period(p)) : 0;
   c.rate = period > 0 ? pitch_period_rate(p, period) : 0;
   mixer_channel_set_rate(p.mixer, channel, c.rate);
@@ -270,6 +271,11 @@ void firstTick(Player& p) {
   }
   for (int ch = 0; ch < p.channelCount; ++ch) {
     PlayerChannel& c = p.channels[ch];
+    // Play mode 2: a period slide right after an arpeggio goes on from the arpeggio's last pitch
+    // (outPeriod still holds the previous tick's).
+    if (p.mode == 2 && !p.repeatRow && (c.command == 2 || c.command == 3) && c.arpeggioHeld)
+      c.period = c.outPeriod;
+    c.arpeggioHeld = false;
     c.outPeriod = c.period;
     if (!p.repeatRow) {
       if (c.command == 25 && c.arg > 0) {

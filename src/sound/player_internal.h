@@ -27,6 +27,7 @@ struct PlayerChannel {
   // Pitch, in the play mode's period units.
   int period = 0;        // base period, changed by notes and slides
   int outPeriod = 0;     // this tick's period after arpeggio, vibrato and auto-vibrato
+  bool arpeggioHeld = false;  // the last tick's outPeriod came from an arpeggio step
   int portaTarget = 0;
   int portaSpeed = 0;
   int vibratoPos = 0;    // 0..63, first half added, second half subtracted

@@ -202,3 +202,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(ModeTwo, PeriodSlideAfterArpeggioGoesOnFromItsPitch) {
+  // speed 3: the arpeggio's last tick plays note + 7 (period 1140); a slide on the next row starts
+  // there, any other command returns to the note
+  for (int next : {3, 11}) {
+    CommandCase c{"", 2, 0, {{1, 0x37}, {next, 1}}};
+    TestModule m = caseModule(c);
+    m.speed = 3;
+    Session s(m);
+    std::vector<int> periods;
+    for (const TickState& t : s.trace(0, 6)) periods.push_back(t.period);
+    if (next == 3)
+      EXPECT_EQ(periods, (std::vector<int>{1712, 1440, 1140, 1140, 1144, 1148}));
+    else
+      EXPECT_EQ(periods, (std::vector<int>{1712, 1440, 1140, 1712, 1712, 1712}));
+  }
+}
+
+}  // namespace
