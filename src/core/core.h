@@ -15,10 +15,12 @@ struct ShowHooks {
   void (*frameDrawn)(void* user, uint32_t retrace, uint32_t position, const uint8_t* screen,
                      const uint8_t* palette) = nullptr;
   // Virtual clock only: the audio mixed for each retrace, interleaved 16-bit stereo at the mixing
-  // rate, in order, before that retrace's callbacks run.
+  // rate, in order. Called as soon as the kit has mixed the retrace and run its callbacks (one
+  // step of the kit), before the retrace hook and before the frame of that retrace is drawn.
+  // frames is null (count still given) while the kit fast-forwards.
   void (*audio)(void* user, const int16_t* frames, int count) = nullptr;
   // Virtual clock only: called once per retrace after its callbacks ran; returning true makes a
-  // key wait (as if pressed) from then on.
+  // key wait (as if pressed) from then on: the frame of that retrace is not drawn.
   bool (*retrace)(void* user, uint32_t retraceCount) = nullptr;
 };
 
@@ -26,7 +28,9 @@ struct ShowOptions {
   bool virtualClock = false;  // capture and tests: no audio device, one frame per retrace
   bool offscreen = false;     // no window
   int mixRate = 44100;        // virtual clock's mixing rate
-  uint32_t stopAfterRetrace = 0;  // virtual clock: end the show after this retrace (0: never)
+  // End the show after the frame of this retrace (0: never): the timeline returns as on a key,
+  // except that no further scene is loaded.
+  uint32_t stopAfterRetrace = 0;
   ShowHooks hooks;
 };
 

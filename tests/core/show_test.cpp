@@ -4,7 +4,7 @@
 // where the key arrives. Damaged or missing data ends `demo` with one "Error: " line and 255.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -77,9 +77,16 @@ void expectShowOutput(const std::string& out) {
   const std::vector<std::string> l = lines(out);
   ASSERT_EQ(l.size(), 7u) << out;
   EXPECT_EQ(l[0], "Initializing...");
-  EXPECT_TRUE(std::regex_match(l[1], std::regex("Using .+,"))) << l[1];
-  EXPECT_TRUE(std::regex_match(l[2], std::regex("Port [0-9A-F]+, IRQ -?[0-9]+ and DMA -?[0-9]+")))
-      << l[2];
+  // "Using %s,\nPort %X, IRQ %i and DMA %i\n": a card name, then the port in upper-case hex.
+  EXPECT_EQ(l[1].rfind("Using ", 0), 0u) << l[1];
+  EXPECT_GT(l[1].size(), 7u) << l[1];
+  EXPECT_EQ(l[1].back(), ',') << l[1];
+  unsigned port = 0;
+  int irq = 0, dma = 0;
+  ASSERT_EQ(std::sscanf(l[2].c_str(), "Port %X, IRQ %d and DMA %d", &port, &irq, &dma), 3) << l[2];
+  char again[80];
+  std::snprintf(again, sizeof again, "Port %X, IRQ %i and DMA %i", port, irq, dma);
+  EXPECT_EQ(l[2], again);
   EXPECT_EQ(l[3], "Sound...");
   EXPECT_EQ(l[4], "Light...");
   EXPECT_FALSE(l[5].empty());
