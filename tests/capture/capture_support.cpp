@@ -17,8 +17,12 @@ extern char** environ;
 
 std::string freshDir() {
   static int serial = 0;
+  // Outside a test (a suite's set-up) the suite's name stands in.
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  const auto* suite = testing::UnitTest::GetInstance()->current_test_suite();
+  std::string name = info != nullptr    ? std::string(info->test_suite_name()) + "." + info->name()
+                     : suite != nullptr ? std::string(suite->name())
+                                        : std::string("capture");
   for (char& c : name)
     if (c == '/') c = '_';
   const std::string dir = testing::TempDir() + "capture_" + std::to_string(getpid()) + "_" + name +

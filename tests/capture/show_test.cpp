@@ -1,0 +1,244 @@
+// capture run as a program on the show itself: frame counts, determinism, exact fast-forward with
+// --from, a key at a given retrace, refusals, the show's own fatal errors, and video outputs that
+// hold exactly the frames and audio of the other outputs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "capture.h"
+#include "capture_support.h"
+
+namespace {
+
+const std::string kCapture = CAPTURE_BIN;
+
+struct LogLine {
+  uint32_t retrace = 0, position = 0;
+  std::string text;
+};
+
+std::vector<LogLine> readLog(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<LogLine> lines;
+  std::string text;
+  while (std::getline(in, text)) {
+    LogLine l;
+    l.text = text;
+    std::istringstream(text) >> l.retrace >> l.position;
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+RunResult capture(std::vector<std::string> args) {
+  args.insert(args.begin(), kCapture);
+  return runProgram(args);
+}
+
+// One clear line "capture: ..." on stderr, a non-zero exit, and the show never started.
+testing::AssertionResult refused(const RunResult& r) {
+  if (r.exitCode <= 0) return testing::AssertionFailure() << "exit code " << r.exitCode;
+  const std::vector<std::string> lines = linesOf(r.err);
+  if (lines.size() != 1 || lines[0].rfind("capture: ", 0) != 0)
+    return testing::AssertionFailure() << "stderr is not one capture line:\n" << r.err;
+  if (!r.out.empty()) return testing::AssertionFailure() << "the show started:\n" << r.out;
+  return testing::AssertionSuccess();
+}
+
+// The whole show captured once for the suite: its log and its audio at 44100 Hz.
+class CaptureShow : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::string(freshDir());
+    const RunResult r = capture({"--quiet", "--log", *dir_ + "full.log", "--out", *dir_ + "full.wav"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.err, "");
+    out_ = new std::string(r.out);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    delete out_;
+    dir_ = out_ = nullptr;
+  }
+  static std::string* dir_;
+  static std::string* out_;
+};
+std::string* CaptureShow::dir_ = nullptr;
+std::string* CaptureShow::out_ = nullptr;
+
+TEST_F(CaptureShow, FullCaptureLogsOneFramePerRetraceToTheEnd) {
+  ASSERT_NE(dir_, nullptr);
+  const std::vector<LogLine> log = readLog(*dir_ + "full.log");
+  ASSERT_GT(log.size(), 10000u);  // about three minutes at 70 frames a second
+  for (size_t i = 0; i < log.size(); ++i) {
+    ASSERT_EQ(log[i].retrace, log[0].retrace + i) << "line " << i + 1 << ": " << log[i].text;
+    if (i > 0) {
+      ASSERT_GE(log[i].position, log[i - 1].position) << log[i].text;
+    }
+  }
+  // The last phase ends when the music reaches its last position: every frame is before it.
+  EXPECT_LT(log.back().position, kCaptureShowEndPosition);
+  EXPECT_GE(log.back().position, kCaptureShowEndPosition - 256);
+  // The audio covers every frame: 630 frames of 44100 Hz audio per retrace.
+  const size_t wav = readBytes(*dir_ + "full.wav").size();
+  EXPECT_GE(wav, 44 + size_t(log.back().retrace) * 630 * 4);
+  EXPECT_LE(wav, 44 + size_t(log.back().retrace + 2) * 630 * 4);
+  // Standard output is the show's alone, ending with the closing notice and an empty line.
+  EXPECT_EQ(out_->rfind("Initializing...\n", 0), 0u) << *out_;
+  EXPECT_EQ(out_->substr(out_->size() - 2), "\n\n") << *out_;
+  EXPECT_EQ(out_->find("capture"), std::string::npos) << *out_;
+}
+
+TEST_F(CaptureShow, TwoCapturesGiveIdenticalLogsAndAudio) {
+  ASSERT_NE(dir_, nullptr);
+  const std::string dir = freshDir();
+  const RunResult r = capture({"--quiet", "--log", dir + "again.log", "--out", dir + "again.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(readBytes(dir + "again.log") == readBytes(*dir_ + "full.log"));
+  EXPECT_TRUE(readBytes(dir + "again.wav") == readBytes(*dir_ + "full.wav"));
+}
+
+TEST_F(CaptureShow, FromMatchesTheFullCaptureFromItsPositionOn) {
+  ASSERT_NE(dir_, nullptr);
+  const std::vector<LogLine> full = readLog(*dir_ + "full.log");
+  const std::vector<uint8_t> fullWav = readBytes(*dir_ + "full.wav");
+  // A phase boundary (written as order x 256 + row) and a row inside a phase.
+  for (const char* from : {"3328", "7:37"}) {
+    uint32_t position = 0;
+    ASSERT_TRUE(capture_parsePosition(from, &position));
+    const std::string dir = freshDir();
+    const RunResult r =
+        capture({"--quiet", "--from", from, "--log", dir + "from.log", "--out", dir + "from.wav"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<LogLine> part = readLog(dir + "from.log");
+    size_t first = 0;
+    while (first < full.size() && full[first].position < position) ++first;
+    ASSERT_LT(first, full.size());
+    ASSERT_EQ(part.size(), full.size() - first) << "--from " << from;
+    for (size_t i = 0; i < part.size(); ++i)
+      ASSERT_EQ(part[i].text, full[first + i].text) << "--from " << from << ", line " << i + 1;
+    // The audio starts at the instant of the first frame written: retrace r0 ends at audio frame
+    // floor(r0 x 44100 / 70).
+    const std::vector<uint8_t> wav = readBytes(dir + "from.wav");
+    const size_t start = 44 + size_t(part[0].retrace) * 44100 / 70 * 4;
+    ASSERT_GT(wav.size(), 44u);
+    ASSERT_EQ(wav.size() - 44, fullWav.size() - start) << "--from " << from;
+    EXPECT_EQ(std::memcmp(wav.data() + 44, fullWav.data() + start, wav.size() - 44), 0)
+        << "--from " << from;
+  }
+}
+
+TEST(CaptureProgram, RetracesStopsTheShowAfterThatRetrace) {
+  for (const uint32_t n : {1u, 70u, 1200u}) {
+    const std::string dir = freshDir();
+    const RunResult r = capture({"--quiet", "--retraces", std::to_string(n), "--log", dir + "l.log"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<LogLine> log = readLog(dir + "l.log");
+    ASSERT_EQ(log.size(), n);
+    EXPECT_EQ(log.front().retrace, 1u);
+    EXPECT_EQ(log.back().retrace, n);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n") << "no orderly shutdown:\n" << r.out;
+  }
+}
+
+TEST(CaptureProgram, KeyAtEndsTheShowThere) {
+  for (const uint32_t key : {2u, 900u}) {
+    const std::string dir = freshDir();
+    const RunResult r = capture({"--quiet", "--key-at", std::to_string(key), "--log", dir + "l.log"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<LogLine> log = readLog(dir + "l.log");
+    ASSERT_FALSE(log.empty());
+    // Nothing is drawn after the key's retrace; the show runs up to it.
+    EXPECT_LE(log.back().retrace, key);
+    EXPECT_GE(log.back().retrace, key - 1);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n") << "no orderly shutdown:\n" << r.out;
+  }
+}
+
+TEST(CaptureProgram, RefusalsAreOneLineAndStartNothing) {
+  const std::string dir = freshDir();
+  { std::ofstream(dir + "taken.log") << "earlier\n"; }
+  { std::ofstream(dir + "taken.mkv") << "earlier"; }
+  const std::vector<std::vector<std::string>> cases = {
+      {"--retraces", "0"},
+      {"--retraces", "many"},
+      {"--key-at", "-3"},
+      {"--every", "2"},
+      {"--out", dir + "x.gif"},
+      {"--out", dir + "x.mkv", "--rate", "44100"},
+      {"--from", "3:300"},
+      {"--log", dir + "taken.log"},
+      {"--out", dir + "taken.mkv"},
+      {"--out", dir + "new.mkv", "--ffmpeg", dir + "no-such-program"},
+      {"--frobnicate"},
+      {"leftover"},
+  };
+  for (const auto& args : cases) {
+    const RunResult r = capture(args);
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    EXPECT_TRUE(refused(r)) << shown;
+  }
+  EXPECT_EQ(readBytes(dir + "taken.log").size(), 8u);
+  EXPECT_EQ(readBytes(dir + "taken.mkv").size(), 7u);
+  EXPECT_FALSE(fileExists(dir + "new.mkv"));
+}
+
+TEST(CaptureProgram, TheShowsOwnFatalErrorKeepsItsLineAndCode) {
+  // Archives are looked up in the working directory first: a cut-off one is damaged input.
+  const std::string dir = freshDir();
+  const std::vector<uint8_t> archive = readBytes(std::string(TAVIK_BIN_DIR) + "/tavik1.dat");
+  ASSERT_GT(archive.size(), 3000u);
+  {
+    std::ofstream out(dir + "tavik1.dat", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(archive.data()), 3000);
+  }
+  const std::string program = kCapture;
+  const std::string script = "cd '" + dir + "' && exec '" + program + "' --quiet --retraces 10";
+  const RunResult r = runProgram({"/bin/sh", "-c", script});
+  EXPECT_EQ(r.exitCode, 255);
+  const std::vector<std::string> lines = linesOf(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << r.err;
+}
+
+// Frames of the show written as PNG and as the .mkv master, audio as WAV and inside the master:
+// the master holds exactly the same pictures and samples, picture k at k / 70 s with the audio.
+TEST(CaptureProgram, MasterHoldsTheSameFramesAndAudioAsTheOtherOutputs) {
+  if (!haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string dir = freshDir();
+  const std::string retraces = "150";
+  RunResult r = capture({"--quiet", "--retraces", retraces, "--out", dir + "frames", "--rate", "48000"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = capture({"--quiet", "--retraces", retraces, "--from", "0:10", "--out", dir + "part.mkv",
+               "--log", dir + "part.log"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<LogLine> log = readLog(dir + "part.log");
+  ASSERT_FALSE(log.empty());
+  const uint32_t r0 = log.front().retrace;
+  ASSERT_EQ(log.back().retrace, 150u);
+
+  r = runProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", dir + "part.mkv", "-map", "0:v", "-f",
+                  "rawvideo", "-pix_fmt", "rgb24", dir + "part.rgb", "-map", "0:a", "-f", "s16le",
+                  "-c:a", "pcm_s16le", dir + "part.pcm"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> rgb = readBytes(dir + "part.rgb");
+  ASSERT_EQ(rgb.size(), size_t(150 - r0 + 1) * 64000 * 3);
+  for (uint32_t k = r0; k <= 150; ++k) {
+    char name[40];
+    std::snprintf(name, sizeof name, "/frame_%06u.png", k);
+    const RgbPicture png = readPngRgb(dir + "frames" + name);
+    ASSERT_EQ(png.rgb.size(), size_t(64000) * 3) << name;
+    ASSERT_EQ(std::memcmp(png.rgb.data(), rgb.data() + size_t(k - r0) * 64000 * 3, 64000 * 3), 0)
+        << "picture " << k - r0 << " of the master is not frame " << k;
+  }
+  const std::vector<uint8_t> wav = readBytes(dir + "frames/audio.wav");
+  const std::vector<uint8_t> pcm = readBytes(dir + "part.pcm");
+  const size_t start = 44 + size_t(r0) * 48000 / 70 * 4;
+  ASSERT_EQ(pcm.size(), wav.size() - start);
+  EXPECT_EQ(std::memcmp(pcm.data(), wav.data() + start, pcm.size()), 0);
+}
+
+}  // namespace
