@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core_internal.h"
@@ -180,6 +182,32 @@ TEST_F(Light, RetracesCountAndStepBothLightRamps) {
   inRetrace();
   EXPECT_EQ(light_ramps().exponent.value, 1.5f);
   EXPECT_EQ(light_ramps().offset.value, -0.25f);
+}
+
+TEST_F(Light, ReadersNeverSeeAHalfReplacedPair) {
+  // The timer thread's side replaces the pair again and again with one of two records; the frame
+  // loop's side must only ever read one of the two whole.
+  LightRamps a, b;
+  ramp_set(a.exponent, 1.0f, 1.0f, 2.0f, 1.02f, kRampMultiplicative);
+  ramp_set(a.offset, 1.0f, 0.0f, 1.0f, -0.15f);
+  ramp_set(b.exponent, 2.0f, 0.1f, 1.0f, 0.0f);
+  ramp_set(b.offset, -1.0f, -1.0f, 0.0f, 0.15f);
+  light_set_ramps(b);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 1000000; ++i) light_set_ramps(i % 2 ? a : b);
+    done.store(true);
+  });
+  int torn = 0, reads = 0;
+  while (!done.load()) {
+    const LightRamps r = light_ramps();
+    torn += std::memcmp(&r, &a, sizeof r) != 0 && std::memcmp(&r, &b, sizeof r) != 0;
+    ++reads;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  const LightRamps last = light_ramps();
+  EXPECT_EQ(std::memcmp(&last, &a, sizeof last), 0);  // the last write (i = 999999) is seen
 }
 
 // What a frame drawn after each of the retraces that follow a sync value would show.

@@ -22,6 +22,7 @@ struct Call {
   unsigned command;
   uint32_t frameTick;  // stage.frameTick at a frame command
   float logoZoom;      // stage.logoZoom at a frame command
+  float lightOffset;   // stage.lightOffset at a frame command
   float flicker;       // lightFlicker at the call
 };
 std::vector<Call> calls;
@@ -29,7 +30,7 @@ uint8_t palettes[kSceneCount][768];
 
 template <int N>
 void fakeScene(unsigned command) {
-  calls.push_back({N, command, stage.frameTick, stage.logoZoom, lightFlicker});
+  calls.push_back({N, command, stage.frameTick, stage.logoZoom, stage.lightOffset, lightFlicker});
   if (command == kSceneFrame) stage.currentPalette = palettes[N];
   if (command == kSceneFree || command == kSceneVariant) stage.currentPalette = nullptr;
 }
@@ -155,6 +156,11 @@ TEST_F(Timeline, PassesWithoutARetraceDrawNothingAndElapsedRetracesStepLogoZoom)
   p.idle = [](void* u) { ++static_cast<Reads*>(u)->idles; };
   p.shown = [](void* u, uint32_t) { static_cast<Reads*>(u)->drawnAt.push_back(frameTick); };
 
+  // The scenes see the offset of the light as it stands when their frame starts.
+  LightRamps light;
+  ramp_set(light.exponent, 2.0f, 0.1f, 1.0f);
+  ramp_set(light.offset, 0.375f, -1.0f, 1.0f);
+  light_set_ramps(light);
   // Flickering, so that every light upload draws 64 random numbers: three uploads, none on the
   // passes that drew nothing.
   random_set_state(777);
@@ -176,6 +182,7 @@ TEST_F(Timeline, PassesWithoutARetraceDrawNothingAndElapsedRetracesStepLogoZoom)
     EXPECT_EQ(calls[size_t(k)].frameTick, uint32_t(stepsBefore[k]));
     EXPECT_EQ(calls[size_t(k)].logoZoom, expected.value) << "frame " << k;
     EXPECT_EQ(calls[size_t(k)].command, unsigned(kSceneFrame));
+    EXPECT_EQ(calls[size_t(k)].lightOffset, 0.375f);
   }
   EXPECT_EQ(logoZoom.value, expected.value);
 }
