@@ -182,14 +182,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
-        // The name carries "/manual_time" for the program, timed by its child CPU time.
-        const std::string name = r.benchmark_name();
-        const size_t slash = name.find("/manual_time");
-        if (slash != std::string::npos) seconds[name.substr(0, slash)] = r.GetAdjustedRealTime();
-        else seconds[name] = r.GetAdjustedCPUTime();
-      }
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      // One run, or the median of repetitions (--benchmark_repetitions=N).
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type != Run::RT_Iteration && !median) continue;
+      std::string name = r.benchmark_name();
+      if (median) name = name.substr(0, name.size() - std::string("_median").size());
+      // The program's runs carry "/manual_time": they are timed by the child's CPU time.
+      const size_t manual = name.find("/manual_time");
+      if (manual != std::string::npos) seconds[name.substr(0, manual)] = r.GetAdjustedRealTime();
+      else seconds[name] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
