@@ -78,7 +78,13 @@ struct EventCheck {
   uint64_t bufferStart = 0;  // output frame of the buffer being rendered
   uint64_t bufferEnd = 0;
   uint64_t lastFrame = 0;
+  uint64_t digest = 0;
 };
+
+// FNV-1a over 64-bit words.
+uint64_t mix(uint64_t digest, uint64_t value) {
+  return (digest ^ value) * 0x100000001B3ull;
+}
 
 // The order index, pattern and row a player reports must be a place of the song.
 void checkPlace(const char* harness, const ModuleImage& module, const char* what, int position,
@@ -108,12 +114,15 @@ void onEvent(void* user, const PlayerEvent& e) {
              static_cast<unsigned long long>(c->bufferStart),
              static_cast<unsigned long long>(c->bufferEnd));
   c->lastFrame = e.frame;
+  c->digest = mix(c->digest, e.frame);
+  c->digest = mix(c->digest, uint64_t(e.kind) << 48 | uint64_t(uint32_t(e.value)) << 24 |
+                                 uint64_t(e.position & 0xFFF) << 12 | uint64_t(e.row & 0xFFF));
   checkPlace(c->harness, *c->module, what, e.position, e.pattern, e.row);
 }
 
 }  // namespace
 
-void playModule(const char* harness, const ModuleImage& module, const PlaySettings& settings) {
+uint64_t playModule(const char* harness, const ModuleImage& module, const PlaySettings& settings) {
   const char* reason = nullptr;
   Mixer* mixer = mixer_create(settings.rate, kMixerChannels, settings.interpolation, &reason);
   FUZZ_CHECK(harness, mixer != nullptr, "mixer_create: %s", reason ? reason : "?");
@@ -123,6 +132,7 @@ void playModule(const char* harness, const ModuleImage& module, const PlaySettin
              reason ? reason : "?");
   player_set_stop_at_end(player, settings.stopAtEnd);
   EventCheck check{harness, &module};
+  check.digest = 0xCBF29CE484222325ull;
   player_set_row_callback(player, onEvent, &check);
   player_set_sync_callback(player, onEvent, &check);
 
@@ -153,6 +163,8 @@ void playModule(const char* harness, const ModuleImage& module, const PlaySettin
       break;
     }
     done += rendered;
+    if (k % 5 != 4)
+      for (int i = 0; i < 2 * rendered; ++i) check.digest = mix(check.digest, uint16_t(out[i]));
 
     MusicInfo info;
     player_get_info(player, &info);
@@ -170,6 +182,7 @@ void playModule(const char* harness, const ModuleImage& module, const PlaySettin
   }
   player_destroy(player);
   mixer_destroy(mixer);
+  return check.digest;
 }
 
 }  // namespace fuzz

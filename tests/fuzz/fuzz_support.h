@@ -59,7 +59,8 @@ PlaySettings playSettingsFor(const uint8_t* data, size_t size, double seconds);
 // Plays a relocated module through a fresh mixer and player, in buffers of varying length, and
 // checks what the player reports: every row and sync event names an order index inside the
 // song and a pattern it plays, frames are counted without gaps, the render fills the buffer
-// unless the song ended, and the snapshot stays inside the song.
-void playModule(const char* harness, const ModuleImage& module, const PlaySettings& settings);
+// unless the song ended, and the snapshot stays inside the song. Returns a digest of the output
+// samples and events: the same image and settings must give the same digest every time.
+uint64_t playModule(const char* harness, const ModuleImage& module, const PlaySettings& settings);
 
 }  // namespace fuzz

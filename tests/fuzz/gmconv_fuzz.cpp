@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                error.c_str());
     return 0;
   }
+  std::string warningsAgain, errorAgain;
+  FUZZ_CHECK(kName, gmconvConvert(data, size, &warningsAgain, &errorAgain) == image &&
+                        warningsAgain == warnings,
+             "a second conversion of the same module differs");
   // The converter writes images for the player: relocation must take every one of them.
   ModuleImage module;
   const int code = moduleRelocate(&module, image.data(), image.size());

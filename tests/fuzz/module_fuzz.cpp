@@ -22,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a refused image was changed");
     return 0;
   }
-  fuzz::playModule(kName, module, fuzz::playSettingsFor(data, size, 3.0));
+  // Played twice: the same image renders the same bytes and events every time (no state left
+  // behind by the first player, no uninitialised value in the mix).
+  const fuzz::PlaySettings settings = fuzz::playSettingsFor(data, size, 1.5);
+  const uint64_t first = fuzz::playModule(kName, module, settings);
+  FUZZ_CHECK(kName, fuzz::playModule(kName, module, settings) == first,
+             "a second play of the same image differs");
   FUZZ_CHECK(kName, moduleRelease(&module) == kSoundOk, "moduleRelease failed");
   FUZZ_CHECK(kName, deviceSampleCount() == 0, "release left %d samples registered",
              deviceSampleCount());
