@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 
 #include "capture.h"
 #include "capture_support.h"
@@ -131,6 +130,21 @@ TEST(CapturePng, AFileWhereTheDirectoryShouldBeIsRefused) {
   EXPECT_NE(s.open(o), "");
 }
 
+// "digits digits 8-lowercase-hex", nothing else.
+bool logLineShape(const std::string& line) {
+  size_t i = 0;
+  for (int field = 0; field < 2; ++field) {
+    const size_t start = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i == start || i >= line.size() || line[i] != ' ') return false;
+    ++i;
+  }
+  if (line.size() - i != 8) return false;
+  for (; i < line.size(); ++i)
+    if (!((line[i] >= '0' && line[i] <= '9') || (line[i] >= 'a' && line[i] <= 'f'))) return false;
+  return true;
+}
+
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
@@ -226,7 +240,6 @@ TEST(CaptureLog, OneLinePerFrameWithCrcOfScreenThenPalette) {
   EXPECT_EQ(text.back(), '\n');
   const std::vector<std::string> lines = linesOf(text);
   ASSERT_EQ(lines.size(), 12u);
-  const std::regex shape("^([0-9]+) ([0-9]+) ([0-9a-f]{8})$");
   for (uint32_t r = 1; r <= 12; ++r) {
     const SyntheticFrame f = syntheticFrame(r);
     std::vector<uint8_t> both(f.screen);
@@ -234,7 +247,7 @@ TEST(CaptureLog, OneLinePerFrameWithCrcOfScreenThenPalette) {
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), both.data(), uInt(both.size()));
     char want[48];
     std::snprintf(want, sizeof want, "%u %u %08lx", r, r * 10, crc);
-    EXPECT_TRUE(std::regex_match(lines[r - 1], shape)) << lines[r - 1];
+    EXPECT_TRUE(logLineShape(lines[r - 1])) << lines[r - 1];
     EXPECT_EQ(lines[r - 1], want);
   }
   // The palette counts: the same screen under another palette gives another line.

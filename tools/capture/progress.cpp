@@ -59,8 +59,10 @@ void CaptureProgress::draw(uint32_t retrace, uint32_t position, double f, double
     const int filled = int(f * kBarWidth);
     for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '-';
     bar[kBarWidth] = '\0';
-    std::fprintf(stderr, "\r[%s] %3d%%  %s  ETA %s \x1b[K", bar, int(f * 100), where.c_str(),
-                 left.c_str());
+    // The bar owns a line of its own and the cursor waits below it, so whatever the show prints
+    // at its end (the closing notice) starts on a fresh line; each redraw steps back up one line.
+    std::fprintf(stderr, "%s\r\x1b[K[%s] %3d%%  %s  ETA %s\n", drawn_ ? "\x1b[A" : "", bar,
+                 int(f * 100), where.c_str(), left.c_str());
     drawn_ = true;
   } else {
     std::fprintf(stderr, "capture progress: %d%% (%s), %s so far, about %s left\n", int(f * 100),
@@ -71,7 +73,6 @@ void CaptureProgress::draw(uint32_t retrace, uint32_t position, double f, double
 
 void CaptureProgress::finish(uint32_t framesWritten, bool ok) {
   if (quiet_) return;
-  if (terminal_ && drawn_) std::fputs("\r\x1b[K", stderr);
   if (ok)
     std::fprintf(stderr, "capture done: %u frames written in %s\n", unsigned{framesWritten},
                  clockText(now() - start_).c_str());
