@@ -81,8 +81,10 @@ void retrigger(Player& p, PlayerChannel& c, int channel) {
 
 void none(Player&, PlayerChannel&, int) {}
 
+// The ticks cycle through the note, note + x and note + y. Play mode 3 counts the ticks down from
+// the speed, as its format does, so there the cycle runs note, note + y, note + x from tick 1.
 void arpeggioTick(Player& p, PlayerChannel& c, int) {
-  const int step = p.tick % 3;
+  const int step = p.tick == 0 ? 0 : (p.mode == 3 ? (p.speed - p.tick) % 3 : p.tick % 3);
   if (step == 0 || c.arg == 0 || c.period == 0) return;
   c.outPeriod = pitch_shift_period(p, c, step == 1 ? hi(c.arg) : lo(c.arg));
 }
@@ -112,8 +114,9 @@ void portamentoTick(Player& p, PlayerChannel& c, int) { portamentoLater(p, c); }
 void vibratoFirst(Player& p, PlayerChannel& c, int) {
   if (hi(c.arg) != 0) c.vibratoSpeed = hi(c.arg);
   if (lo(c.arg) != 0) c.vibratoDepth = lo(c.arg);
-  // play mode 2 keeps the deviation of the current position on the first tick
-  if (p.mode == 2) vibratoApply(p, c);
+  // play modes 2 and 3 keep the deviation of the current position on the first tick; play mode
+  // 1 plays the plain period there
+  if (p.mode != 1) vibratoApply(p, c);
 }
 void vibratoTick(Player& p, PlayerChannel& c, int) { vibratoLater(p, c); }
 
@@ -124,7 +127,7 @@ void portaVolumeTick(Player& p, PlayerChannel& c, int) {
 }
 
 void vibratoVolumeFirst(Player& p, PlayerChannel& c, int) {
-  if (p.mode == 2) vibratoApply(p, c);
+  if (p.mode != 1) vibratoApply(p, c);
   volumeSlideFirst(p, c, c.arg);
 }
 void vibratoVolumeTick(Player& p, PlayerChannel& c, int) {

@@ -418,9 +418,9 @@ void player_sync(Player& p, int value) {
 
 void player_apply_entry(Player& p, PlayerChannel& c, int channel) {
   const int moduleInstruments = int(p.header->instrumentCount);
-  // Tone portamento needs a pitch to move from: in play mode 2 a channel that has not played a
-  // note yet starts the note instead.
-  const bool porta = effects_is_portamento(p, c) && !(p.mode == 2 && c.period == 0);
+  // Tone portamento needs a pitch to move from: in play modes 1 and 2 a channel that has not
+  // played a note yet starts the note instead (play mode 3 stays silent).
+  const bool porta = effects_is_portamento(p, c) && !(p.mode != 3 && c.period == 0);
   int note = -1;
   if (c.noteByte >= 0 && c.noteByte < kGmNoteRelease && (c.noteByte & 15) < 12)
     note = (c.noteByte >> 4) * 12 + (c.noteByte & 15);

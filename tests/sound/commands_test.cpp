@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     ModeOne, Commands,
     testing::Values(
         CommandCase{"SlideUp", 1, 0, {{2, 3}}, {428, 425, 422, 419}},
+        CommandCase{"PortamentoStartsNoteOnSilentChannel", 1, 0, {{4, 0x20}}, {428, 428}},
         CommandCase{"SlideDown", 1, 0, {{3, 3}}, {428, 431, 434, 437}},
         CommandCase{"SlideStopsAtLimit", 1, 0, {{2, 5, note(3, 11)}}, {113, 113, 113, 113}},
         CommandCase{"SlideExtendedLimit", 1, 4, {{2, 5, note(3, 11)}}, {113, 108, 103, 98}},
@@ -178,7 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ExtraFineDown", 3, 0, {{32, 3}}, {4611, 4611}},
         CommandCase{"FineSlideUp", 3, 0, {{17, 3}}, {4596, 4596}},
         CommandCase{"FineSlideDownWithMemory", 3, 0, {{18, 3}, {18, 0}}, {4620, 4620, 4620, 4620, 4632}},
-        CommandCase{"Arpeggio", 3, 0, {{1, 0x37}}, {4608, 4416, 4160, 4608}},
+        // the ticks count down from the speed (4): note, note, note + 7, note + 3
+        CommandCase{"ArpeggioCountsDown", 3, 0, {{1, 0x37}}, {4608, 4608, 4160, 4416}},
+        CommandCase{"VibratoKeepsDeviationOnFirstTick", 3, 0, {{5, 0x48}, {5, 0}},
+                    {4608, 4608, 4632, 4653, 4666, 4666, 4671, 4666}},
+        CommandCase{"PortamentoOnSilentChannelStaysSilent", 3, 0, {{4, 0x20}}, {0, 0}},
         CommandCase{"VolumeSlideMemory", 3, 0, {{11, 0x02}, {11, 0}}, {}, {40, 38, 36, 34, 34, 32, 30, 28}},
         CommandCase{"PanningSlideRight", 3, 0, {{33, 0x20}}, {}, {}, {}, {128, 130, 132, 134}},
         CommandCase{"PanningSlideLeft", 3, 0, {{33, 0x03}}, {}, {}, {}, {128, 125, 122, 119}},
