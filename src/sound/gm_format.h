@@ -21,8 +21,9 @@ struct GmHeader {             // 76 bytes
   uint8_t initialTempo;       // ticks per second = tempo * 2 / 5
   uint32_t panningPtr;        // -> i32 per channel, right after the header
   uint32_t orderPtr;          // -> u16 per song position, after the panning table
-  uint32_t instrumentsPtr;    // array of one pointer per instrument (a side table here)
-  uint32_t patternsPtr;       // array of one pointer per pattern (a side table here)
+  uint32_t instrumentsPtr;    // array of one pointer per instrument: kept beside the image
+                              // (ModuleImage::instrumentOffsets), 0 after relocation
+  uint32_t patternsPtr;       // array of one pointer per pattern: likewise, 0 after relocation
   uint32_t flags;             // by play mode: 1: bit 2 extended octaves; 2: bit 0 narrow limits,
                               // bit 1 first-tick volume slides; 3: bit 3 linear frequencies
 };
