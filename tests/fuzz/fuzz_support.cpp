@@ -58,12 +58,15 @@ void fail(const char* harness, const char* format, ...) {
   std::abort();
 }
 
+namespace {
+constexpr MixerInterpolation kModes[] = {MixerInterpolation::kLinear, MixerInterpolation::kCubic,
+                                         MixerInterpolation::kSinc};
+}
+
 PlaySettings playSettingsFor(const uint8_t* data, size_t size, double seconds) {
   PlaySettings s;
   s.seconds = seconds;
   const uint8_t last = size > 0 ? data[size - 1] : 0;
-  static constexpr MixerInterpolation kModes[] = {
-      MixerInterpolation::kLinear, MixerInterpolation::kCubic, MixerInterpolation::kSinc};
   s.interpolation = kModes[last % 3];
   s.stopAtEnd = (last & 0x80) != 0;
   s.rate = (last & 0x40) ? 8000 : 22050;
@@ -149,6 +152,8 @@ uint64_t playModule(const char* harness, const ModuleImage& module, const PlaySe
     check.bufferEnd = before + uint64_t(n);
     out[2 * n] = 0x5A5A;
     out[2 * n + 1] = 0x5A5A;
+    // Now and then the interpolation changes while voices sound.
+    if (k % 11 == 10) mixer_set_interpolation(mixer, kModes[(k / 11) % 3]);
     const int rendered = (k % 5 == 4) ? player_skip(player, n) : player_render(player, out, n);
     FUZZ_CHECK(harness, rendered >= 0 && rendered <= n, "rendered %d of %d frames", rendered, n);
     FUZZ_CHECK(harness, out[2 * n] == 0x5A5A && out[2 * n + 1] == 0x5A5A,

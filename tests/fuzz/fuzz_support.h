@@ -52,11 +52,13 @@ struct PlaySettings {
   bool stopAtEnd = false;
 };
 
-// Settings picked from a few bits of the input, so that the corpus covers every interpolation
-// and both ends of a song.
+// Settings picked from the last input byte (interpolation: value mod 3; bit 6: 8000 Hz instead
+// of 22050; bit 7: stop at the song's end), so that the corpus covers every interpolation and
+// both ends of a song.
 PlaySettings playSettingsFor(const uint8_t* data, size_t size, double seconds);
 
-// Plays a relocated module through a fresh mixer and player, in buffers of varying length, and
+// Plays a relocated module through a fresh mixer and player, in buffers of varying length (and
+// with the interpolation changed now and then), and
 // checks what the player reports: every row and sync event names an order index inside the
 // song and a pattern it plays, frames are counted without gaps, the render fills the buffer
 // unless the song ended, and the snapshot stays inside the song. Returns a digest of the output

@@ -365,6 +365,59 @@ void moduleSeeds(std::vector<uint8_t>* firstImage) {
     p.entries[12] = {{1, note(4, 2), 0, 20, 2, 8}};
     save("module", "mode" + std::to_string(mode) + ".gm", m.build());
   }
+
+  // Every command code in each play mode: pattern 0 with arguments, pattern 1 with argument 0
+  // (the codes that repeat their last argument); flow commands come last in their pattern.
+  for (uint32_t mode = 1; mode <= 3; ++mode) {
+    TestSample sample = constantSample(64, 128, true);
+    for (size_t i = 0; i < sample.data.size(); ++i) sample.data[i] = uint8_t(64 + (i % 16) * 8);
+    TestModule m = simpleModule(mode, sample, 48);
+    // Fast rows (51 per second), so that the harness's short play reaches every one of them.
+    m.speed = 2;
+    m.tempo = 255;
+    m.channels = 4;
+    m.orders = {0, 1, 0};
+    m.restart = 1;
+    m.patterns.push_back(m.patterns[0]);
+    for (int p = 0; p < 2; ++p) {
+      TestPattern& pattern = m.patterns[size_t(p)];
+      pattern.rows = 48;
+      pattern.entries.assign(48, {});
+      for (int code = 0; code < kGmCommandCount; ++code) {
+        int row = code, arg = p == 0 ? 0x23 : 0;
+        switch (code) {
+          case 12: row = 47; arg = 2; break;            // jump to position 2 ...
+          case 14: row = 47; arg = p == 0 ? 3 : 0; break;  // ... row 3 of it
+          case 15: arg = 2; break;                      // speed
+          case 16: arg = 240; break;                    // tempo
+          case 19: row = 40; arg = 0; break;            // loop start ...
+          case 26: arg = 2; break;                      // pattern delay
+          case 29: arg = p == 0 ? 0x91 : 0; break;      // retrigger every tick, volume down
+          case 30: arg = 64; break;                     // light cue
+          default: break;
+        }
+        const int channel = code % 4;
+        const bool withNote = code % 2 == 0 || code == 4 || code == 6 || code == 10;
+        pattern.entries[size_t(row)].push_back(
+            {channel, withNote ? note(3 + code % 3, code % 12) : -1, withNote ? 0 : -1,
+             code % 5 == 0 ? 48 : -1, code, arg});
+      }
+      pattern.entries[42].push_back({1, -1, -1, -1, 19, 2});  // ... played twice more
+      pattern.entries[43].push_back({2, kGmNoteRelease, -1, -1, -1, 0});
+    }
+    std::vector<uint8_t> image = m.build();
+    const std::string name = "every-command-mode" + std::to_string(mode);
+    save("module", name + ".gm", image);
+    // The harness takes its play settings from the last byte, which relocation leaves alone when
+    // it trails the image: cubic at 22050 Hz, sinc at 8000 Hz, cubic stopping at the song's end.
+    const std::pair<const char*, uint8_t> variants[] = {
+        {"-cubic", 0x01}, {"-sinc-8000", 0x41}, {"-stop-at-end", 0x81}};
+    for (const auto& [suffix, settings] : variants) {
+      image.push_back(settings);
+      save("module", name + suffix + ".gm", image);
+      image.pop_back();
+    }
+  }
 }
 
 }  // namespace
