@@ -126,8 +126,10 @@ TEST(CapturePng, AFileWhereTheDirectoryShouldBeIsRefused) {
   CaptureOptions o = quietOptions();
   o.out = path + "/";
   o.kind = CaptureKind::kFrames;
+  o.log = path + ".log";
   CaptureSession s;
-  EXPECT_NE(s.open(o), "");
+  EXPECT_NE(s.open(o).find("not a directory"), std::string::npos);
+  EXPECT_FALSE(fileExists(o.log)) << "a refused capture left its log behind";
 }
 
 // "digits digits 8-lowercase-hex", nothing else.

@@ -36,6 +36,13 @@ std::string CaptureSession::open(const CaptureOptions& options) {
     if (file && exists(options.out)) return taken(options.out);
   }
 
+  // The log first: it cannot fail half-way the way an encoder can, and is easy to take back.
+  if (!options.log.empty()) {
+    log_ = std::fopen(options.log.c_str(), options.force ? "we" : "wxe");
+    if (log_ == nullptr)
+      return errno == EEXIST ? taken(options.log) : options.log + ": " + std::strerror(errno);
+  }
+
   std::unique_ptr<CaptureSink> sink;
   std::string err;
   switch (options.kind) {
@@ -55,18 +62,16 @@ std::string CaptureSession::open(const CaptureOptions& options) {
       err = capture_openRaw(options.out, options.force, &sink);
       break;
   }
-  if (!err.empty()) return err;
+  if (!err.empty()) {
+    if (log_ != nullptr) {
+      std::fclose(log_);
+      log_ = nullptr;
+      if (!options.force) ::unlink(options.log.c_str());  // made a moment ago, and empty
+    }
+    return err;
+  }
   if (sink) addSink(std::move(sink));
 
-  if (!options.log.empty()) {
-    log_ = std::fopen(options.log.c_str(), options.force ? "we" : "wxe");
-    if (log_ == nullptr) {
-      err = errno == EEXIST ? taken(options.log) : options.log + ": " + std::strerror(errno);
-      for (auto& s : sinks_) s->finish();
-      sinks_.clear();
-      return err;
-    }
-  }
   return {};
 }
 
