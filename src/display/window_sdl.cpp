@@ -252,6 +252,17 @@ bool SdlWindow::start(std::string* why) {
     *why = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
+  // Without a display SDL falls back to a driver that shows nothing; the show would then run
+  // unseen. Such a driver counts only when it was asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* requested = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (requested == nullptr || *requested == '\0') &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+       std::strcmp(driver, "evdev") == 0)) {
+    *why = "cannot open the window: no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   wakeEvent_ = SDL_RegisterEvents(1);
   if (wakeEvent_ == static_cast<uint32_t>(-1)) {
     *why = std::string("cannot open the window: ") + SDL_GetError();
