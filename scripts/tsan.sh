@@ -49,12 +49,15 @@ run() {
   local races warnings tests
   races=$(grep -c "WARNING: ThreadSanitizer: data race" "$log" || true)
   warnings=$(grep -c "WARNING: ThreadSanitizer:" "$log" || true)
-  tests=$(grep -E "^\[  (PASSED|FAILED)  \]" "$log" | tr '\n' ' ' || true)
+  local passed failed
+  passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n 1)
+  failed=$(grep -c "^\[  FAILED  \] .*)$" "$log" || true)
+  tests="tests: ${passed:-0} passed, $failed failed"
   if ((rc == 0 && warnings == 0)); then
     printf '%-18s clean   %s\n' "$name" "$tests"
   else
     status=1
-    printf '%-18s exit %d, %d race reports, %d sanitizer warnings  %s(log %s)\n' "$name" "$rc" \
+    printf '%-18s exit %d, %d race reports, %d sanitizer warnings; %s; log %s\n' "$name" "$rc" \
       "$races" "$warnings" "$tests" "$log"
   fi
 }
