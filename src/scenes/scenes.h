@@ -31,7 +31,8 @@ struct SceneStage {
   WarpGrid* grid2 = nullptr;
   uint8_t* screen = nullptr;           // 320 x 200 bytes, given by the display
   uint32_t (*musicPosition)() = nullptr;       // song position * 256 + row
-  [[noreturn]] void (*fatalExit)(const char* message) = nullptr;  // "Error: ..." and exit 255
+  // Never returns: prints "Error: ...", closes the sound kit and exits 255.
+  void (*fatalExit)(const char* message) = nullptr;
 
   // Refreshed by the core before every frame command.
   uint32_t frameTick = 0;   // retraces counted since the timer started, sampled at frame start
