@@ -182,13 +182,15 @@ struct Kit {
   SoundDevice device;
   std::vector<std::string> cardNameStore;
   SoundFormat format;
-  int latencyFrames = 0;
+  // Written by soundInit once the device is open, read by the output thread from its first call.
+  std::atomic<int> latencyFrames{0};
 
   // Music. The output thread holds renderMutex while it mixes; musicPlay and musicStop hold it
   // to start and stop the engine.
   std::mutex renderMutex;
   Engine engine;
-  const ModuleImage* musicModule = nullptr;
+  // Read by musicGetInfo from the retrace and sync callbacks while musicPlay/musicStop write it.
+  std::atomic<const ModuleImage*> musicModule{nullptr};
   std::atomic<uint32_t> generation{0};
   InfoBox info;
   std::atomic<MusicSyncCallback> syncCallback{nullptr};
