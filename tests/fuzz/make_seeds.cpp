@@ -229,53 +229,53 @@ std::vector<int8_t> wave(size_t n, int period, int amplitude) {
 }
 
 std::vector<uint8_t> modSeed(bool fifteen) {
-  ModSpec spec;
-  spec.tag = fifteen ? "" : "M.K.";
-  spec.orders = {0, 1, 0};
-  spec.patternCount = 2;
+  ModSpec plan;
+  plan.tag = fifteen ? "" : "M.K.";
+  plan.orders = {0, 1, 0};
+  plan.patternCount = 2;
   ModSampleSpec s;
   s.name = "saw";
   s.data = wave(64, 16, 100);
   s.loopStartWords = 0;
   s.loopLengthWords = 32;
-  spec.samples = {s, s};
-  spec.samples[1].finetune = 9;
-  spec.samples[1].loopLengthWords = 1;
+  plan.samples = {s, s};
+  plan.samples[1].finetune = 9;
+  plan.samples[1].loopLengthWords = 1;
   const int periods[] = {428, 381, 339, 320};
   // Notes, and a few effects: arpeggio, slides, vibrato, volume, break, speed.
   const int effects[][2] = {{0, 0x37}, {1, 4}, {4, 0x46}, {0xA, 0x20}, {0xC, 40}, {0xF, 4}};
   for (int r = 0; r < 8; ++r)
-    spec.cells.push_back({0, r * 4, r % 4, periods[r % 4], 1 + r % 2, effects[r % 6][0],
+    plan.cells.push_back({0, r * 4, r % 4, periods[r % 4], 1 + r % 2, effects[r % 6][0],
                           effects[r % 6][1]});
-  spec.cells.push_back({1, 2, 1, 339, 2, 0xE, 0x60});
-  spec.cells.push_back({1, 5, 1, 0, 0, 0xE, 0x62});
-  spec.cells.push_back({1, 16, 0, 0, 0, 0xD, 0x10});
-  return buildMod(spec);
+  plan.cells.push_back({1, 2, 1, 339, 2, 0xE, 0x60});
+  plan.cells.push_back({1, 5, 1, 0, 0, 0xE, 0x62});
+  plan.cells.push_back({1, 16, 0, 0, 0, 0xD, 0x10});
+  return buildMod(plan);
 }
 
 std::vector<uint8_t> s3mSeed() {
-  S3mSpec spec;
-  spec.orders = {0, 1, 254, 0, 255};
-  spec.patternCount = 2;
+  S3mSpec plan;
+  plan.orders = {0, 1, 254, 0, 255};
+  plan.patternCount = 2;
   S3mSampleSpec s;
   s.length = 64;
   for (int i = 0; i < 64; ++i) s.raw.push_back(uint8_t(128 + (i % 16) * 8 - 64));
   s.flags = 1;
   s.loopBegin = 0;
   s.loopEnd = 64;
-  spec.samples = {s};
+  plan.samples = {s};
   const int commands[][2] = {{1, 3}, {4, 0x0F}, {5, 0x12}, {8, 0x44}, {19, 0xB1}, {2, 1}};
   for (int r = 0; r < 6; ++r)
-    spec.cells.push_back({r / 4, (r * 7) % 64, r % 2, 0x40 + r, 1, 48, commands[r][0],
+    plan.cells.push_back({r / 4, (r * 7) % 64, r % 2, 0x40 + r, 1, 48, commands[r][0],
                           commands[r][1]});
-  return buildS3m(spec);
+  return buildS3m(plan);
 }
 
 std::vector<uint8_t> xmSeed() {
-  XmSpec spec;
-  spec.channels = 3;
-  spec.orders = {0, 1};
-  spec.patterns = {XmPatternSpec{16}, XmPatternSpec{8}};
+  XmSpec plan;
+  plan.channels = 3;
+  plan.orders = {0, 1};
+  plan.patterns = {XmPatternSpec{16}, XmPatternSpec{8}};
   XmInstrumentSpec ins;
   XmSampleSpec a, b;
   for (int i = 0; i < 48; ++i) a.points.push_back(int16_t((i % 12) * 20 - 110));
@@ -301,14 +301,14 @@ std::vector<uint8_t> xmSeed() {
   ins.vibratoDepth = 4;
   ins.vibratoRate = 8;
   ins.vibratoSweep = 10;
-  spec.instruments = {ins, ins};
+  plan.instruments = {ins, ins};
   const int effects[][2] = {{0, 0x47}, {3, 0x10}, {0x10, 0x20}, {0x11, 0x0F}, {0x19, 0x18},
                             {0x14, 4},  {0x1B, 0x33}, {0x21, 0x15}};
   for (int r = 0; r < 8; ++r)
-    spec.cells.push_back({r / 6, r * 2 % 16, r % 3, 40 + r * 3, 1 + r % 2, 0x10 + r * 6,
+    plan.cells.push_back({r / 6, r * 2 % 16, r % 3, 40 + r * 3, 1 + r % 2, 0x10 + r * 6,
                           effects[r][0], effects[r][1]});
-  spec.cells.push_back({1, 7, 0, 97, 0, 0, 0, 0});
-  return buildXm(spec);
+  plan.cells.push_back({1, 7, 0, 97, 0, 0, 0, 0});
+  return buildXm(plan);
 }
 
 void moduleSeeds(std::vector<uint8_t>* firstImage) {

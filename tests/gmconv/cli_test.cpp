@@ -46,10 +46,10 @@ class GmconvCli : public ::testing::Test {
 };
 
 std::vector<uint8_t> modWithTremolo() {
-  ModSpec spec;
-  spec.samples = {ModSampleSpec{"a", {0, 10, 20, 30}}};
-  spec.cells = {{0, 0, 0, 428, 1, 7, 0x44}, {0, 1, 0, 0, 0, 7, 0x22}, {0, 2, 1, 0, 0, 0xE, 0x01}};
-  return buildMod(spec);
+  ModSpec plan;
+  plan.samples = {ModSampleSpec{"a", {0, 10, 20, 30}}};
+  plan.cells = {{0, 0, 0, 428, 1, 7, 0x44}, {0, 1, 0, 0, 0, 7, 0x22}, {0, 2, 1, 0, 0, 0xE, 0x01}};
+  return buildMod(plan);
 }
 
 TEST_F(GmconvCli, ConvertsAndWarnsOnOneLine) {

@@ -13,34 +13,34 @@
 namespace {
 
 std::vector<uint8_t> goodMod() {
-  ModSpec spec;
-  spec.orders = {0, 1, 0};
-  spec.patternCount = 2;
-  spec.samples = {ModSampleSpec{"a", std::vector<int8_t>(64, 3), 0, 64, 4, 8},
+  ModSpec plan;
+  plan.orders = {0, 1, 0};
+  plan.patternCount = 2;
+  plan.samples = {ModSampleSpec{"a", std::vector<int8_t>(64, 3), 0, 64, 4, 8},
                   ModSampleSpec{"b", std::vector<int8_t>(32, -3)}};
-  spec.cells = {{0, 0, 0, 428, 1, 0xC, 0x30}, {1, 4, 3, 214, 2, 0xF, 0x05}};
-  return buildMod(spec);
+  plan.cells = {{0, 0, 0, 428, 1, 0xC, 0x30}, {1, 4, 3, 214, 2, 0xF, 0x05}};
+  return buildMod(plan);
 }
 
 std::vector<uint8_t> goodS3m() {
-  S3mSpec spec;
-  spec.orders = {0, 1, 255};
-  spec.patternCount = 2;
+  S3mSpec plan;
+  plan.orders = {0, 1, 255};
+  plan.patternCount = 2;
   S3mSampleSpec s;
   s.raw = std::vector<uint8_t>(64, 130);
   s.length = 64;
   s.flags = 1;
   s.loopBegin = 8;
   s.loopEnd = 64;
-  spec.samples = {s, s};
-  spec.cells = {{0, 0, 0, 0x40, 1, 40, 4, 0x0F}, {1, 10, 1, 0x30, 2, -1, 1, 3}};
-  return buildS3m(spec);
+  plan.samples = {s, s};
+  plan.cells = {{0, 0, 0, 0x40, 1, 40, 4, 0x0F}, {1, 10, 1, 0x30, 2, -1, 1, 3}};
+  return buildS3m(plan);
 }
 
 std::vector<uint8_t> goodXm() {
-  XmSpec spec;
-  spec.orders = {0, 1};
-  spec.patterns = {XmPatternSpec{16}, XmPatternSpec{8}};
+  XmSpec plan;
+  plan.orders = {0, 1};
+  plan.patterns = {XmPatternSpec{16}, XmPatternSpec{8}};
   XmInstrumentSpec ins;
   XmSampleSpec s;
   s.points = std::vector<int16_t>(40, 100);
@@ -50,9 +50,9 @@ std::vector<uint8_t> goodXm() {
   s.loopLength = 40;
   ins.samples = {s, s};
   ins.volume = {{{0, 64}, {10, 0}}, 0, 0, 1, 1};
-  spec.instruments = {ins, ins};
-  spec.cells = {{0, 0, 0, 49, 1, 0x40, 0xF, 3}, {1, 7, 3, 50, 2, 0, 0xA, 0x0F}};
-  return buildXm(spec);
+  plan.instruments = {ins, ins};
+  plan.cells = {{0, 0, 0, 49, 1, 0x40, 0xF, 3}, {1, 7, 3, 50, 2, 0, 0xA, 0x0F}};
+  return buildXm(plan);
 }
 
 void put16(std::vector<uint8_t>& b, size_t at, int v) {

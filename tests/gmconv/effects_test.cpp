@@ -59,10 +59,10 @@ TEST(GmconvEffects, ModEffectsMapToCodes) {
       {0xF, 0x1F, 15, 31, nullptr},    {0xF, 0x20, 16, 32, nullptr},
       {0xF, 0x7D, 16, 125, nullptr},
   };
-  ModSpec spec;
+  ModSpec plan;
   for (size_t i = 0; i < cases.size(); ++i)
-    spec.cells.push_back({0, int(i), 1, 0, 0, cases[i].effect, cases[i].param});
-  Converted out = convertOk(buildMod(spec));
+    plan.cells.push_back({0, int(i), 1, 0, 0, cases[i].effect, cases[i].param});
+  Converted out = convertOk(buildMod(plan));
   ASSERT_EQ(out.image.patterns.size(), 1u);
   for (size_t i = 0; i < cases.size(); ++i) {
     const ImageCell& c = out.image.patterns[0].cells[i][1];
@@ -106,16 +106,16 @@ TEST(GmconvEffects, S3mCommandsMapToCodes) {
       {L('Z'), 0x50, 30, 0x50, nullptr}, {27, 0x10, 0, 0, "unknown S3M command"},
   };
   ASSERT_LE(cases.size(), 64u);
-  S3mSpec spec;
+  S3mSpec plan;
   for (size_t i = 0; i < cases.size(); ++i) {
     S3mCell c;
     c.row = int(i);
     c.channel = 1;
     c.command = cases[i].effect;
     c.info = cases[i].param;
-    spec.cells.push_back(c);
+    plan.cells.push_back(c);
   }
-  Converted out = convertOk(buildS3m(spec));
+  Converted out = convertOk(buildS3m(plan));
   for (size_t i = 0; i < cases.size(); ++i) {
     const ImageCell& c = out.image.patterns[0].cells[i][1];
     char letter = char('A' + cases[i].effect - 1);
@@ -158,11 +158,11 @@ TEST(GmconvEffects, XmEffectsMapToCodes) {
       {35, 0x01, 0, 0, "Zxx MIDI macro"}, {22, 0x01, 0, 0, "unknown XM effect"},
       {36, 0x01, 0, 0, "unknown XM effect"},
   };
-  XmSpec spec;
-  spec.patterns = {XmPatternSpec{int(cases.size())}};
+  XmSpec plan;
+  plan.patterns = {XmPatternSpec{int(cases.size())}};
   for (size_t i = 0; i < cases.size(); ++i)
-    spec.cells.push_back({0, int(i), 2, 0, 0, 0, cases[i].effect, cases[i].param});
-  Converted out = convertOk(buildXm(spec));
+    plan.cells.push_back({0, int(i), 2, 0, 0, 0, cases[i].effect, cases[i].param});
+  Converted out = convertOk(buildXm(plan));
   for (size_t i = 0; i < cases.size(); ++i) {
     const ImageCell& c = out.image.patterns[0].cells[i][2];
     EXPECT_EQ(c.command, cases[i].code) << "XM effect " << cases[i].effect << " " << std::hex
@@ -186,10 +186,10 @@ TEST(GmconvEffects, XmKeyOffEffectBecomesReleaseNote) {
       {97, 0x03, kGmNoteRelease, 25, 3, false},
       {49, 0x03, noteByte(4, 0), 0, 0, true},
   };
-  XmSpec spec;
+  XmSpec plan;
   for (size_t i = 0; i < cases.size(); ++i)
-    spec.cells.push_back({0, int(i), 0, cases[i].note, 0, 0, 20, cases[i].param});
-  Converted out = convertOk(buildXm(spec));
+    plan.cells.push_back({0, int(i), 0, cases[i].note, 0, 0, 20, cases[i].param});
+  Converted out = convertOk(buildXm(plan));
   for (size_t i = 0; i < cases.size(); ++i) {
     const ImageCell& c = out.image.patterns[0].cells[i][0];
     EXPECT_EQ(c.note, cases[i].expectNote) << "case " << i;
@@ -205,10 +205,10 @@ TEST(GmconvEffects, XmVolumeColumn) {
       {0x00, -1},   {0x10, 0},    {0x40, 48},   {0x50, 64},   {0x51, -1},  {0x5F, -1},
       {0x60, 0x60}, {0x6A, 0x6A}, {0x7F, 0x7F}, {0x85, 0x85}, {0xC8, 0xC8}, {0xFF, 0xFF},
   };
-  XmSpec spec;
+  XmSpec plan;
   for (size_t i = 0; i < cases.size(); ++i)
-    spec.cells.push_back({0, int(i), 3, 0, 0, cases[i].first, 0, 0});
-  Converted out = convertOk(buildXm(spec));
+    plan.cells.push_back({0, int(i), 3, 0, 0, cases[i].first, 0, 0});
+  Converted out = convertOk(buildXm(plan));
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(out.image.patterns[0].cells[i][3].volume, cases[i].second)
         << "volume column " << std::hex << cases[i].first;

@@ -33,15 +33,15 @@ ModSampleSpec modSample() { return ModSampleSpec{"s", std::vector<int8_t>(64, 20
 // as using the later tracker's effects (its pattern breaks then keep their row).
 std::vector<uint8_t> mod(std::vector<uint8_t> orders, int patterns, std::vector<ModCell> effects,
                          bool laterTracker = true) {
-  ModSpec spec;
-  if (laterTracker) spec.cells.push_back({0, 0, 3, 0, 0, 0xE, 0x11});
-  spec.orders = std::move(orders);
-  spec.patternCount = patterns;
-  spec.samples = {modSample()};
+  ModSpec plan;
+  if (laterTracker) plan.cells.push_back({0, 0, 3, 0, 0, 0xE, 0x11});
+  plan.orders = std::move(orders);
+  plan.patternCount = patterns;
+  plan.samples = {modSample()};
   for (int p = 0; p < patterns; ++p)
-    for (int row = 0; row < 64; row += 4) spec.cells.push_back({p, row, 0, 428, 1});
-  for (ModCell c : effects) spec.cells.push_back(c);
-  return buildMod(spec);
+    for (int row = 0; row < 64; row += 4) plan.cells.push_back({p, row, 0, 428, 1});
+  for (ModCell c : effects) plan.cells.push_back(c);
+  return buildMod(plan);
 }
 
 ModCell modFx(int pattern, int row, int channel, int effect, int param) {
@@ -59,19 +59,19 @@ S3mCell s3mFx(int pattern, int row, int channel, char letter, int info) {
 }
 
 std::vector<uint8_t> s3m(std::vector<uint8_t> orders, int patterns, std::vector<S3mCell> effects) {
-  S3mSpec spec;
-  spec.orders = std::move(orders);
-  spec.patternCount = patterns;
+  S3mSpec plan;
+  plan.orders = std::move(orders);
+  plan.patternCount = patterns;
   S3mSampleSpec s;
   s.raw = std::vector<uint8_t>(64, 150);
   s.length = 64;
   s.flags = 1;
   s.loopEnd = 64;
-  spec.samples = {s};
+  plan.samples = {s};
   for (int p = 0; p < patterns; ++p)
-    for (int row = 0; row < 64; row += 4) spec.cells.push_back({p, row, 0, 0x40, 1, -1, 0, 0});
-  for (const S3mCell& c : effects) spec.cells.push_back(c);
-  return buildS3m(spec);
+    for (int row = 0; row < 64; row += 4) plan.cells.push_back({p, row, 0, 0x40, 1, -1, 0, 0});
+  for (const S3mCell& c : effects) plan.cells.push_back(c);
+  return buildS3m(plan);
 }
 
 XmCell xmFx(int pattern, int row, int channel, int effect, int param) {
@@ -80,24 +80,24 @@ XmCell xmFx(int pattern, int row, int channel, int effect, int param) {
 
 std::vector<uint8_t> xm(std::vector<uint8_t> orders, std::vector<int> rows, std::vector<XmCell> effects,
                         int restart = 0, int speed = 6, int bpm = 125) {
-  XmSpec spec;
-  spec.orders = std::move(orders);
-  spec.patterns.clear();
-  for (int r : rows) spec.patterns.push_back(XmPatternSpec{r});
-  spec.restart = restart;
-  spec.speed = speed;
-  spec.bpm = bpm;
+  XmSpec plan;
+  plan.orders = std::move(orders);
+  plan.patterns.clear();
+  for (int r : rows) plan.patterns.push_back(XmPatternSpec{r});
+  plan.restart = restart;
+  plan.speed = speed;
+  plan.bpm = bpm;
   XmInstrumentSpec ins;
   XmSampleSpec s;
   s.points = std::vector<int16_t>(64, 30);
   s.loopType = 1;
   s.loopLength = 64;
   ins.samples = {s};
-  spec.instruments = {ins};
+  plan.instruments = {ins};
   for (size_t p = 0; p < rows.size(); ++p)
-    for (int row = 0; row < rows[p]; row += 4) spec.cells.push_back({int(p), row, 0, 49, 1, 0, 0, 0});
-  for (const XmCell& c : effects) spec.cells.push_back(c);
-  return buildXm(spec);
+    for (int row = 0; row < rows[p]; row += 4) plan.cells.push_back({int(p), row, 0, 49, 1, 0, 0, 0});
+  for (const XmCell& c : effects) plan.cells.push_back(c);
+  return buildXm(plan);
 }
 
 const std::vector<FlowCase>& cases() {
@@ -124,14 +124,14 @@ const std::vector<FlowCase>& cases() {
        [] { return mod({0, 1}, 2, {modFx(0, 3, 1, 0xD, 0x25)}, false); }},
       {"mod_fifteen_instruments",
        [] {
-         ModSpec spec;
-         spec.tag = "";
-         spec.restart = 100;  // tick rate byte
-         spec.orders = {0, 1};
-         spec.patternCount = 2;
-         spec.samples = {modSample()};
-         spec.cells = {{0, 0, 0, 428, 1}, {0, 5, 1, 0, 0, 0xD, 0x10}, {1, 9, 0, 214, 1}};
-         return buildMod(spec);
+         ModSpec plan;
+         plan.tag = "";
+         plan.restart = 100;  // tick rate byte
+         plan.orders = {0, 1};
+         plan.patternCount = 2;
+         plan.samples = {modSample()};
+         plan.cells = {{0, 0, 0, 428, 1}, {0, 5, 1, 0, 0, 0xD, 0x10}, {1, 9, 0, 214, 1}};
+         return buildMod(plan);
        }},
       // S3M
       {"s3m_break_to_row_25", [] { return s3m({0, 1, 255}, 2, {s3mFx(0, 3, 1, 'C', 0x25)}); }},

@@ -12,14 +12,14 @@ TEST(GmconvMod, ChannelCountFromTag) {
       {"OKTA", 8}, {"CD81", 8}, {"10CH", 10}, {"16CH", 16}, {"28CN", 28}, {"32CH", 32},
   };
   for (const auto& [tag, channels] : cases) {
-    ModSpec spec;
-    spec.tag = tag;
-    spec.channels = channels;
-    spec.samples = {ModSampleSpec{"a", {0, 0}}};
+    ModSpec plan;
+    plan.tag = tag;
+    plan.channels = channels;
+    plan.samples = {ModSampleSpec{"a", {0, 0}}};
     // A note in the last channel of the last row, and one in channel 0 of the first.
-    spec.cells.push_back({0, 63, channels - 1, 428, 1, 0xC, 0x20});
-    spec.cells.push_back({0, 0, 0, 856, 1, 0, 0});
-    Converted out = convertOk(buildMod(spec));
+    plan.cells.push_back({0, 63, channels - 1, 428, 1, 0xC, 0x20});
+    plan.cells.push_back({0, 0, 0, 856, 1, 0, 0});
+    Converted out = convertOk(buildMod(plan));
     const Image& img = out.image;
     EXPECT_EQ(img.header.playMode, 1u) << tag;
     ASSERT_EQ(img.header.channelCount, channels) << tag;
@@ -34,14 +34,14 @@ TEST(GmconvMod, ChannelCountFromTag) {
 }
 
 TEST(GmconvMod, FifteenInstrumentLayout) {
-  ModSpec spec;
-  spec.tag = "";
-  spec.orders = {0, 1};
-  spec.patternCount = 2;
+  ModSpec plan;
+  plan.tag = "";
+  plan.orders = {0, 1};
+  plan.patternCount = 2;
   for (int i = 0; i < 15; ++i)
-    spec.samples.push_back(ModSampleSpec{"s" + std::to_string(i), {int8_t(i), int8_t(-i)}, 0, 40});
-  spec.cells.push_back({1, 5, 2, 214, 15, 0, 0});
-  Converted out = convertOk(buildMod(spec));
+    plan.samples.push_back(ModSampleSpec{"s" + std::to_string(i), {int8_t(i), int8_t(-i)}, 0, 40});
+  plan.cells.push_back({1, 5, 2, 214, 15, 0, 0});
+  Converted out = convertOk(buildMod(plan));
   const Image& img = out.image;
   EXPECT_EQ(img.header.playMode, 1u);
   EXPECT_EQ(img.header.channelCount, 4);
@@ -55,11 +55,11 @@ TEST(GmconvMod, FifteenInstrumentLayout) {
 
 // A sample number past the 15 of the old layout names an added instrument that plays nothing.
 TEST(GmconvMod, SampleNumberPastCountPlaysNothing) {
-  ModSpec spec;
-  spec.tag = "";
-  spec.samples = {ModSampleSpec{"a", {1, 2}}};
-  spec.cells.push_back({0, 0, 0, 428, 20, 0, 0});
-  Converted out = convertOk(buildMod(spec));
+  ModSpec plan;
+  plan.tag = "";
+  plan.samples = {ModSampleSpec{"a", {1, 2}}};
+  plan.cells.push_back({0, 0, 0, 428, 20, 0, 0});
+  Converted out = convertOk(buildMod(plan));
   ASSERT_EQ(out.image.instruments.size(), 16u);
   EXPECT_EQ(out.image.patterns[0].cells[0][0].instrument, 15);
   const ImageInstrument& empty = out.image.instruments[15];
@@ -78,10 +78,10 @@ TEST(GmconvMod, NotesFromPeriods) {
       {113, noteByte(3, 11)}, {850, noteByte(1, 0)},  {862, noteByte(1, 0)},
       {0, kGmNoteNone},
   };
-  ModSpec spec;
-  spec.samples = {ModSampleSpec{"a", {0, 0}}};
-  for (size_t i = 0; i < cases.size(); ++i) spec.cells.push_back({0, int(i), 0, cases[i].period});
-  Converted out = convertOk(buildMod(spec));
+  ModSpec plan;
+  plan.samples = {ModSampleSpec{"a", {0, 0}}};
+  for (size_t i = 0; i < cases.size(); ++i) plan.cells.push_back({0, int(i), 0, cases[i].period});
+  Converted out = convertOk(buildMod(plan));
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(out.image.patterns[0].cells[i][0].note, cases[i].note) << cases[i].period;
   // All within the three Amiga octaves: no extended octaves.
@@ -92,26 +92,26 @@ TEST(GmconvMod, NotesOutsideThreeOctavesSetExtendedFlag) {
   const std::vector<std::pair<int, int>> cases = {{1712, noteByte(0, 0)}, {907, noteByte(0, 11)},
                                                   {107, noteByte(4, 0)}, {57, noteByte(4, 11)}};
   for (const auto& [period, note] : cases) {
-    ModSpec spec;
-    spec.samples = {ModSampleSpec{"a", {0, 0}}};
-    spec.cells.push_back({0, 3, 1, period, 1});
-    Converted out = convertOk(buildMod(spec));
+    ModSpec plan;
+    plan.samples = {ModSampleSpec{"a", {0, 0}}};
+    plan.cells.push_back({0, 3, 1, period, 1});
+    Converted out = convertOk(buildMod(plan));
     EXPECT_EQ(out.image.patterns[0].cells[3][1].note, note) << period;
     EXPECT_EQ(out.image.header.flags, 4u) << period;
   }
 }
 
 TEST(GmconvMod, SampleRecordsAndLoops) {
-  ModSpec spec;
+  ModSpec plan;
   std::vector<int8_t> data(32);
   for (int i = 0; i < 32; ++i) data[size_t(i)] = int8_t(i * 8 - 128);
-  spec.samples = {
+  plan.samples = {
       ModSampleSpec{"looped", data, 0x0F, 70, 2, 4},   // loop 4..12 bytes
       ModSampleSpec{"oneshot", data, 0x03, 64, 0, 1},  // one word: no loop
       ModSampleSpec{"clamped", data, 0, 10, 12, 8},    // 24 + 16 > 32: end clamped
       ModSampleSpec{"empty", {}, 0, 64, 0, 1},
   };
-  Converted out = convertOk(buildMod(spec));
+  Converted out = convertOk(buildMod(plan));
   const auto& ins = out.image.instruments;
   const GmSample& looped = ins[0].samples[0].record;
   EXPECT_EQ(looped.finetune, 15);
@@ -143,12 +143,12 @@ TEST(GmconvMod, SongHeader) {
     int restart, expectRestart;
   };
   for (Case c : {Case{127, 0}, Case{1, 1}, Case{3, 0}}) {
-    ModSpec spec;
-    spec.orders = {0, 2, 1};
-    spec.patternCount = 3;
-    spec.restart = c.restart;
-    spec.samples = {ModSampleSpec{"a", {0, 0}}};
-    Converted out = convertOk(buildMod(spec));
+    ModSpec plan;
+    plan.orders = {0, 2, 1};
+    plan.patternCount = 3;
+    plan.restart = c.restart;
+    plan.samples = {ModSampleSpec{"a", {0, 0}}};
+    Converted out = convertOk(buildMod(plan));
     const GmHeader& h = out.image.header;
     EXPECT_EQ(h.songLength, 3u);
     EXPECT_EQ(h.patternCount, 3u);
@@ -185,15 +185,15 @@ TEST(GmconvMod, OlderTrackerPatternBreaksGoToRowZero) {
       {"15 instruments", "", 0xE, 0x11, 0},
   };
   for (const Case& c : cases) {
-    ModSpec spec;
-    spec.tag = c.tag;
-    spec.channels = c.tag == "8CHN" ? 8 : 4;
-    spec.orders = {0, 1};
-    spec.patternCount = 2;
-    spec.samples = {ModSampleSpec{"a", {0, 0}}};
-    spec.cells.push_back({0, 3, 1, 0, 0, 0xD, 0x25});
-    if (c.effect >= 0) spec.cells.push_back({1, 40, 2, 0, 0, c.effect, c.param});
-    Converted out = convertOk(buildMod(spec));
+    ModSpec plan;
+    plan.tag = c.tag;
+    plan.channels = c.tag == "8CHN" ? 8 : 4;
+    plan.orders = {0, 1};
+    plan.patternCount = 2;
+    plan.samples = {ModSampleSpec{"a", {0, 0}}};
+    plan.cells.push_back({0, 3, 1, 0, 0, 0xD, 0x25});
+    if (c.effect >= 0) plan.cells.push_back({1, 40, 2, 0, 0, c.effect, c.param});
+    Converted out = convertOk(buildMod(plan));
     const ImageCell& b = out.image.patterns[0].cells[3][1];
     EXPECT_EQ(b.command, 14) << c.what;
     EXPECT_EQ(b.argument, c.expectBreakRow) << c.what;
@@ -207,11 +207,11 @@ TEST(GmconvMod, FifteenInstrumentTempo) {
       {239, 255}, {240, 125}, {255, 125},
   };
   for (const auto& [byte, tempo] : cases) {
-    ModSpec spec;
-    spec.tag = "";
-    spec.restart = byte;
-    spec.samples = {ModSampleSpec{"a", {0, 0}}};
-    Converted out = convertOk(buildMod(spec));
+    ModSpec plan;
+    plan.tag = "";
+    plan.restart = byte;
+    plan.samples = {ModSampleSpec{"a", {0, 0}}};
+    Converted out = convertOk(buildMod(plan));
     EXPECT_EQ(out.image.header.initialTempo, tempo) << byte;
     EXPECT_EQ(out.image.header.restartPosition, 0u) << byte;
   }

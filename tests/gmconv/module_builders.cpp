@@ -39,12 +39,12 @@ struct Writer {
 
 }  // namespace
 
-std::vector<uint8_t> buildMod(const ModSpec& spec) {
+std::vector<uint8_t> buildMod(const ModSpec& plan) {
   Writer w;
-  const int instruments = spec.tag.empty() ? 15 : 31;
-  w.text(spec.title, 20);
+  const int instruments = plan.tag.empty() ? 15 : 31;
+  w.text(plan.title, 20);
   for (int i = 0; i < instruments; ++i) {
-    ModSampleSpec s = i < int(spec.samples.size()) ? spec.samples[size_t(i)] : ModSampleSpec{};
+    ModSampleSpec s = i < int(plan.samples.size()) ? plan.samples[size_t(i)] : ModSampleSpec{};
     w.text(s.name, 22);
     w.u16be(int(s.data.size() / 2));
     w.u8(s.finetune);
@@ -52,58 +52,58 @@ std::vector<uint8_t> buildMod(const ModSpec& spec) {
     w.u16be(s.loopStartWords);
     w.u16be(s.loopLengthWords);
   }
-  w.u8(int(spec.orders.size()));
-  w.u8(spec.restart);
-  for (int i = 0; i < 128; ++i) w.u8(i < int(spec.orders.size()) ? spec.orders[size_t(i)] : 0);
-  if (!spec.tag.empty()) w.text(spec.tag, 4);
+  w.u8(int(plan.orders.size()));
+  w.u8(plan.restart);
+  for (int i = 0; i < 128; ++i) w.u8(i < int(plan.orders.size()) ? plan.orders[size_t(i)] : 0);
+  if (!plan.tag.empty()) w.text(plan.tag, 4);
   const size_t patternsAt = w.b.size();
-  const size_t patternBytes = size_t(spec.channels) * 4 * 64;
-  w.pad(patternsAt + patternBytes * size_t(spec.patternCount));
-  for (const ModCell& c : spec.cells) {
+  const size_t patternBytes = size_t(plan.channels) * 4 * 64;
+  w.pad(patternsAt + patternBytes * size_t(plan.patternCount));
+  for (const ModCell& c : plan.cells) {
     uint8_t* p = &w.b[patternsAt + size_t(c.pattern) * patternBytes +
-                      (size_t(c.row) * spec.channels + c.channel) * 4];
+                      (size_t(c.row) * plan.channels + c.channel) * 4];
     p[0] = uint8_t((c.sample & 0xF0) | (c.period >> 8 & 0x0F));
     p[1] = uint8_t(c.period);
     p[2] = uint8_t((c.sample & 0x0F) << 4 | (c.effect & 0x0F));
     p[3] = uint8_t(c.param);
   }
-  for (const ModSampleSpec& s : spec.samples)
+  for (const ModSampleSpec& s : plan.samples)
     for (int8_t v : s.data) w.u8(v);
   return w.b;
 }
 
-std::vector<uint8_t> buildS3m(const S3mSpec& spec) {
+std::vector<uint8_t> buildS3m(const S3mSpec& plan) {
   Writer w;
-  w.text(spec.title, 28);
+  w.text(plan.title, 28);
   w.u8(0x1A);
   w.u8(16);
   w.u16(0);
-  w.u16(int(spec.orders.size()));
-  w.u16(int(spec.samples.size()));
-  w.u16(spec.patternCount);
-  w.u16(spec.flags);
-  w.u16(spec.version);
-  w.u16(spec.sampleFormat);
+  w.u16(int(plan.orders.size()));
+  w.u16(int(plan.samples.size()));
+  w.u16(plan.patternCount);
+  w.u16(plan.flags);
+  w.u16(plan.version);
+  w.u16(plan.sampleFormat);
   w.text("SCRM", 4);
-  w.u8(spec.globalVolume);
-  w.u8(spec.speed);
-  w.u8(spec.tempo);
-  w.u8(spec.masterVolume);
+  w.u8(plan.globalVolume);
+  w.u8(plan.speed);
+  w.u8(plan.tempo);
+  w.u8(plan.masterVolume);
   w.u8(0);
-  w.u8(spec.panTable ? 252 : 0);
+  w.u8(plan.panTable ? 252 : 0);
   w.pad(64);
-  for (uint8_t c : spec.channelSettings) w.u8(c);
-  for (uint8_t o : spec.orders) w.u8(o);
+  for (uint8_t c : plan.channelSettings) w.u8(c);
+  for (uint8_t o : plan.orders) w.u8(o);
   const size_t instrumentParas = w.b.size();
-  w.pad(instrumentParas + 2 * spec.samples.size());
+  w.pad(instrumentParas + 2 * plan.samples.size());
   const size_t patternParas = w.b.size();
-  w.pad(patternParas + 2 * size_t(spec.patternCount));
-  if (spec.panTable)
-    for (uint8_t p : *spec.panTable) w.u8(p);
+  w.pad(patternParas + 2 * size_t(plan.patternCount));
+  if (plan.panTable)
+    for (uint8_t p : *plan.panTable) w.u8(p);
 
   std::vector<size_t> sampleHeaders;
-  for (size_t i = 0; i < spec.samples.size(); ++i) {
-    const S3mSampleSpec& s = spec.samples[i];
+  for (size_t i = 0; i < plan.samples.size(); ++i) {
+    const S3mSampleSpec& s = plan.samples[i];
     w.alignParagraph();
     sampleHeaders.push_back(w.b.size());
     w.put16(instrumentParas + 2 * i, int(w.b.size() / 16));
@@ -123,16 +123,16 @@ std::vector<uint8_t> buildS3m(const S3mSpec& spec) {
     w.text(s.name, 28);
     w.text(s.type == 1 ? "SCRS" : "SCRI", 4);
   }
-  for (int p = 0; p < spec.patternCount; ++p) {
-    if (std::find(spec.emptyPatterns.begin(), spec.emptyPatterns.end(), p) !=
-        spec.emptyPatterns.end())
+  for (int p = 0; p < plan.patternCount; ++p) {
+    if (std::find(plan.emptyPatterns.begin(), plan.emptyPatterns.end(), p) !=
+        plan.emptyPatterns.end())
       continue;
     w.alignParagraph();
     const size_t start = w.b.size();
     w.put16(patternParas + 2 * size_t(p), int(start / 16));
     w.u16(0);  // length, filled below
     for (int row = 0; row < 64; ++row) {
-      for (const S3mCell& c : spec.cells) {
+      for (const S3mCell& c : plan.cells) {
         if (c.pattern != p || c.row != row) continue;
         int what = c.channel & 31;
         if (c.note >= 0) what |= 32;
@@ -153,37 +153,37 @@ std::vector<uint8_t> buildS3m(const S3mSpec& spec) {
     }
     w.put16(start, int(w.b.size() - start));
   }
-  for (size_t i = 0; i < spec.samples.size(); ++i) {
-    if (spec.samples[i].raw.empty()) continue;
+  for (size_t i = 0; i < plan.samples.size(); ++i) {
+    if (plan.samples[i].raw.empty()) continue;
     w.alignParagraph();
     size_t para = w.b.size() / 16;
     w.b[sampleHeaders[i] + 13] = uint8_t(para >> 16);
     w.put16(sampleHeaders[i] + 14, int(para & 0xFFFF));
-    w.b.insert(w.b.end(), spec.samples[i].raw.begin(), spec.samples[i].raw.end());
+    w.b.insert(w.b.end(), plan.samples[i].raw.begin(), plan.samples[i].raw.end());
   }
   return w.b;
 }
 
-std::vector<uint8_t> buildXm(const XmSpec& spec) {
+std::vector<uint8_t> buildXm(const XmSpec& plan) {
   Writer w;
   w.text("Extended Module: ", 17);
-  w.text(spec.title, 20);
+  w.text(plan.title, 20);
   w.u8(0x1A);
   w.text("builder", 20);
-  w.u16(spec.version);
+  w.u16(plan.version);
   w.u32(276);
-  w.u16(int(spec.orders.size()));
-  w.u16(spec.restart);
-  w.u16(spec.channels);
-  w.u16(int(spec.patterns.size()));
-  w.u16(int(spec.instruments.size()));
-  w.u16(spec.flags);
-  w.u16(spec.speed);
-  w.u16(spec.bpm);
-  for (int i = 0; i < 256; ++i) w.u8(i < int(spec.orders.size()) ? spec.orders[size_t(i)] : 0);
+  w.u16(int(plan.orders.size()));
+  w.u16(plan.restart);
+  w.u16(plan.channels);
+  w.u16(int(plan.patterns.size()));
+  w.u16(int(plan.instruments.size()));
+  w.u16(plan.flags);
+  w.u16(plan.speed);
+  w.u16(plan.bpm);
+  for (int i = 0; i < 256; ++i) w.u8(i < int(plan.orders.size()) ? plan.orders[size_t(i)] : 0);
 
-  for (size_t p = 0; p < spec.patterns.size(); ++p) {
-    const int rows = spec.patterns[p].rows;
+  for (size_t p = 0; p < plan.patterns.size(); ++p) {
+    const int rows = plan.patterns[p].rows;
     w.u32(9);
     w.u8(0);
     w.u16(rows);
@@ -191,11 +191,11 @@ std::vector<uint8_t> buildXm(const XmSpec& spec) {
     w.u16(0);
     const size_t start = w.b.size();
     for (int row = 0; row < rows; ++row) {
-      for (int ch = 0; ch < spec.channels; ++ch) {
+      for (int ch = 0; ch < plan.channels; ++ch) {
         XmCell c{};
-        for (const XmCell& x : spec.cells)
+        for (const XmCell& x : plan.cells)
           if (x.pattern == int(p) && x.row == row && x.channel == ch) c = x;
-        if (!spec.packed) {
+        if (!plan.packed) {
           w.u8(c.note);
           w.u8(c.instrument);
           w.u8(c.volume);
@@ -216,7 +216,7 @@ std::vector<uint8_t> buildXm(const XmSpec& spec) {
     w.put16(sizeAt, int(w.b.size() - start));
   }
 
-  for (const XmInstrumentSpec& ins : spec.instruments) {
+  for (const XmInstrumentSpec& ins : plan.instruments) {
     const size_t start = w.b.size();
     const uint32_t size = ins.samples.empty() ? 29 : 263;
     w.u32(size);

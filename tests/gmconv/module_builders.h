@@ -33,7 +33,7 @@ struct ModSpec {
   std::vector<ModSampleSpec> samples;  // up to 31 (15)
 };
 
-std::vector<uint8_t> buildMod(const ModSpec& spec);
+std::vector<uint8_t> buildMod(const ModSpec& plan);
 
 // ---- S3M -------------------------------------------------------------------------------------
 
@@ -74,7 +74,7 @@ struct S3mSpec {
   int flags = 0, version = 0x1320, sampleFormat = 2;  // 1 signed, 2 unsigned
 };
 
-std::vector<uint8_t> buildS3m(const S3mSpec& spec);
+std::vector<uint8_t> buildS3m(const S3mSpec& plan);
 
 // ---- XM --------------------------------------------------------------------------------------
 
@@ -126,4 +126,4 @@ struct XmSpec {
   std::vector<XmInstrumentSpec> instruments;
 };
 
-std::vector<uint8_t> buildXm(const XmSpec& spec);
+std::vector<uint8_t> buildXm(const XmSpec& plan);

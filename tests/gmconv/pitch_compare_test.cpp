@@ -35,28 +35,28 @@ std::vector<int16_t> sine(int amplitude) {
 
 // MOD: instruments with finetune 0, +3 and -3; the melody, then a slide up and one down.
 std::vector<uint8_t> modMelody(int finetuneShift) {
-  ModSpec spec;
+  ModSpec plan;
   for (int ft : {0, 3, 13}) {
     ModSampleSpec s;
     for (int16_t v : sine(100)) s.data.push_back(int8_t(v));
     s.finetune = (ft + finetuneShift) & 15;
     s.loopStartWords = 0;
     s.loopLengthWords = int(s.data.size() / 2);
-    spec.samples.push_back(s);
+    plan.samples.push_back(s);
   }
   const int periods[] = {428, 339, 285, 214, 240, 320, 254, 381, 302, 226};
-  for (int i = 0; i < 10; ++i) spec.cells.push_back({0, 4 * i, 0, periods[i], 1 + i % 3});
-  spec.cells.push_back({0, 40, 0, 0, 0, 0x1, 0x02});
-  for (int row = 41; row < 48; ++row) spec.cells.push_back({0, row, 0, 0, 0, 0x1, 0x02});
-  spec.cells.push_back({0, 48, 0, 404, 2});
-  for (int row = 49; row < 56; ++row) spec.cells.push_back({0, row, 0, 0, 0, 0x2, 0x03});
-  spec.cells.push_back({0, 1, 3, 0, 0, 0xE, 0x10});  // a later-tracker effect, nothing else
-  return buildMod(spec);
+  for (int i = 0; i < 10; ++i) plan.cells.push_back({0, 4 * i, 0, periods[i], 1 + i % 3});
+  plan.cells.push_back({0, 40, 0, 0, 0, 0x1, 0x02});
+  for (int row = 41; row < 48; ++row) plan.cells.push_back({0, row, 0, 0, 0, 0x1, 0x02});
+  plan.cells.push_back({0, 48, 0, 404, 2});
+  for (int row = 49; row < 56; ++row) plan.cells.push_back({0, row, 0, 0, 0, 0x2, 0x03});
+  plan.cells.push_back({0, 1, 3, 0, 0, 0xE, 0x10});  // a later-tracker effect, nothing else
+  return buildMod(plan);
 }
 
 // S3M: instruments with C4 rates 8363, 10000 and 6000 Hz over several octaves.
 std::vector<uint8_t> s3mMelody(int rateShift) {
-  S3mSpec spec;
+  S3mSpec plan;
   for (uint32_t rate : {8363u, 10000u, 6000u}) {
     S3mSampleSpec s;
     for (int16_t v : sine(100)) s.raw.push_back(uint8_t(v + 128));
@@ -65,21 +65,21 @@ std::vector<uint8_t> s3mMelody(int rateShift) {
     s.loopBegin = 0;
     s.loopEnd = s.length;
     s.c2spd = uint32_t(std::lround(rate * std::pow(2.0, rateShift / 1200.0)));
-    spec.samples.push_back(s);
+    plan.samples.push_back(s);
   }
   const int notes[] = {0x40, 0x44, 0x47, 0x50, 0x49, 0x45, 0x3B, 0x52, 0x4A, 0x34};
-  for (int i = 0; i < 10; ++i) spec.cells.push_back({0, 4 * i, 0, notes[i], 1 + i % 3, -1, 0, 0});
-  for (int row = 40; row < 48; ++row) spec.cells.push_back({0, row, 0, -1, 0, -1, 'F' - 'A' + 1, 0x03});
-  spec.cells.push_back({0, 48, 0, 0x47, 1, -1, 0, 0});
-  for (int row = 49; row < 56; ++row) spec.cells.push_back({0, row, 0, -1, 0, -1, 'E' - 'A' + 1, 0x02});
-  return buildS3m(spec);
+  for (int i = 0; i < 10; ++i) plan.cells.push_back({0, 4 * i, 0, notes[i], 1 + i % 3, -1, 0, 0});
+  for (int row = 40; row < 48; ++row) plan.cells.push_back({0, row, 0, -1, 0, -1, 'F' - 'A' + 1, 0x03});
+  plan.cells.push_back({0, 48, 0, 0x47, 1, -1, 0, 0});
+  for (int row = 49; row < 56; ++row) plan.cells.push_back({0, row, 0, -1, 0, -1, 'E' - 'A' + 1, 0x02});
+  return buildS3m(plan);
 }
 
 // XM: relative notes and finetunes of both signs, one 16-bit instrument; linear or Amiga
 // frequencies.
 std::vector<uint8_t> xmMelody(bool linear, int finetuneShift) {
-  XmSpec spec;
-  spec.flags = linear ? 1 : 0;
+  XmSpec plan;
+  plan.flags = linear ? 1 : 0;
   struct Voice {
     int relative, finetune;
     bool sixteenBit;
@@ -95,14 +95,14 @@ std::vector<uint8_t> xmMelody(bool linear, int finetuneShift) {
     s.relativeNote = v.relative;
     s.finetune = std::clamp(v.finetune + finetuneShift, -128, 127);
     ins.samples = {s};
-    spec.instruments.push_back(ins);
+    plan.instruments.push_back(ins);
   }
   const int notes[] = {49, 53, 56, 61, 58, 51, 44, 63, 47, 54};
-  for (int i = 0; i < 10; ++i) spec.cells.push_back({0, 4 * i, 0, notes[i], 1 + i % 4, 0, 0, 0});
-  for (int row = 40; row < 48; ++row) spec.cells.push_back({0, row, 0, 0, 0, 0, 0x1, 0x03});
-  spec.cells.push_back({0, 48, 0, 56, 2, 0, 0, 0});
-  for (int row = 49; row < 56; ++row) spec.cells.push_back({0, row, 0, 0, 0, 0, 0x2, 0x02});
-  return buildXm(spec);
+  for (int i = 0; i < 10; ++i) plan.cells.push_back({0, 4 * i, 0, notes[i], 1 + i % 4, 0, 0, 0});
+  for (int row = 40; row < 48; ++row) plan.cells.push_back({0, row, 0, 0, 0, 0, 0x1, 0x03});
+  plan.cells.push_back({0, 48, 0, 56, 2, 0, 0, 0});
+  for (int row = 49; row < 56; ++row) plan.cells.push_back({0, row, 0, 0, 0, 0, 0x2, 0x02});
+  return buildXm(plan);
 }
 
 struct PitchCase {

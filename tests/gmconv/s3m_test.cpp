@@ -27,13 +27,13 @@ TEST(GmconvS3m, HeaderFields) {
       {255, 255, 0, 80, 0x1320, 6, 255, 0, 3},
   };
   for (const Case& c : cases) {
-    S3mSpec spec;
-    spec.speed = c.speed;
-    spec.tempo = c.tempo;
-    spec.globalVolume = c.globalVolume;
-    spec.flags = c.flags;
-    spec.version = c.version;
-    Converted out = convertOk(buildS3m(spec));
+    S3mSpec plan;
+    plan.speed = c.speed;
+    plan.tempo = c.tempo;
+    plan.globalVolume = c.globalVolume;
+    plan.flags = c.flags;
+    plan.version = c.version;
+    Converted out = convertOk(buildS3m(plan));
     const GmHeader& h = out.image.header;
     EXPECT_EQ(h.playMode, 2u);
     EXPECT_EQ(h.initialSpeed, c.expectSpeed) << c.speed;
@@ -45,21 +45,21 @@ TEST(GmconvS3m, HeaderFields) {
 
 // Sample channels (settings 0-15, bit 7 only mutes) are kept in order; FM and unused ones go.
 TEST(GmconvS3m, ChannelMapAndPanning) {
-  S3mSpec spec;
-  spec.channelSettings.fill(255);
-  spec.channelSettings[0] = 0;      // left 1
-  spec.channelSettings[1] = 8;      // right 1
-  spec.channelSettings[2] = 255;    // unused
-  spec.channelSettings[3] = 1;      // left 2
-  spec.channelSettings[4] = 20;     // FM
-  spec.channelSettings[5] = 0x89;   // muted right 2
-  spec.samples = {sample8({128, 130})};
-  spec.cells = {
+  S3mSpec plan;
+  plan.channelSettings.fill(255);
+  plan.channelSettings[0] = 0;      // left 1
+  plan.channelSettings[1] = 8;      // right 1
+  plan.channelSettings[2] = 255;    // unused
+  plan.channelSettings[3] = 1;      // left 2
+  plan.channelSettings[4] = 20;     // FM
+  plan.channelSettings[5] = 0x89;   // muted right 2
+  plan.samples = {sample8({128, 130})};
+  plan.cells = {
       {0, 0, 3, 0x40, 1, 30, 0, 0},
       {0, 1, 4, 0x40, 1, -1, 0, 0},  // on the FM channel: dropped
       {0, 2, 5, 0x52, 1, -1, 0, 0},
   };
-  Converted out = convertOk(buildS3m(spec));
+  Converted out = convertOk(buildS3m(plan));
   const Image& img = out.image;
   ASSERT_EQ(img.header.channelCount, 4);
   EXPECT_EQ(img.patterns[0].cells[0][2], (ImageCell{0x40, 0, 30, 0, 0}));
@@ -69,26 +69,26 @@ TEST(GmconvS3m, ChannelMapAndPanning) {
   EXPECT_EQ(img.panning, (std::vector<int32_t>{28, 100, 28, 100}));
   EXPECT_NE(out.warnings.find("FM channels"), std::string::npos) << out.warnings;
 
-  spec.masterVolume = 0x30;  // mono
-  EXPECT_EQ(convertOk(buildS3m(spec)).image.panning, (std::vector<int32_t>(4, 64)));
+  plan.masterVolume = 0x30;  // mono
+  EXPECT_EQ(convertOk(buildS3m(plan)).image.panning, (std::vector<int32_t>(4, 64)));
 
-  spec.masterVolume = 0xB0;
+  plan.masterVolume = 0xB0;
   std::array<uint8_t, 32> pans{};
   pans[0] = 0x20 | 0;
   pans[1] = 0x20 | 15;
   pans[3] = 7;  // no bit 5: the default stays
   pans[5] = 0x20 | 8;
-  spec.panTable = pans;
-  EXPECT_EQ(convertOk(buildS3m(spec)).image.panning, (std::vector<int32_t>{4, 124, 28, 68}));
+  plan.panTable = pans;
+  EXPECT_EQ(convertOk(buildS3m(plan)).image.panning, (std::vector<int32_t>{4, 124, 28, 68}));
 }
 
 TEST(GmconvS3m, OrderMarkersAndMissingPatterns) {
-  S3mSpec spec;
-  spec.orders = {0, 254, 1, 255, 7};
-  spec.patternCount = 2;
-  spec.emptyPatterns = {1};
-  spec.cells = {{0, 63, 0, 0x31, 0, -1, 0, 0}};
-  Converted out = convertOk(buildS3m(spec));
+  S3mSpec plan;
+  plan.orders = {0, 254, 1, 255, 7};
+  plan.patternCount = 2;
+  plan.emptyPatterns = {1};
+  plan.cells = {{0, 63, 0, 0x31, 0, -1, 0, 0}};
+  Converted out = convertOk(buildS3m(plan));
   const Image& img = out.image;
   EXPECT_EQ(img.orders, (std::vector<uint16_t>{0, kGmOrderSkip, 1, kGmOrderEnd, 2}));
   ASSERT_EQ(img.patterns.size(), 3u);
@@ -100,9 +100,9 @@ TEST(GmconvS3m, OrderMarkersAndMissingPatterns) {
 }
 
 TEST(GmconvS3m, PackedPatternEntries) {
-  S3mSpec spec;
-  spec.samples = {sample8({128}), sample8({128})};
-  spec.cells = {
+  S3mSpec plan;
+  plan.samples = {sample8({128}), sample8({128})};
+  plan.cells = {
       {0, 0, 0, 0x40, 2, -1, 0, 0},     // note and instrument
       {0, 0, 1, -1, 0, 33, 0, 0},       // volume only
       {0, 0, 2, -1, 0, -1, 4, 0x0F},    // command only (D0F)
@@ -112,7 +112,7 @@ TEST(GmconvS3m, PackedPatternEntries) {
       {0, 4, 2, 255, 1, 70, 0, 0},      // no note, instrument; volume above 64 capped
       {0, 5, 0, 0x40, 9, -1, 0, 0},     // instrument past the count
   };
-  Converted out = convertOk(buildS3m(spec));
+  Converted out = convertOk(buildS3m(plan));
   const auto& cells = out.image.patterns[0].cells;
   EXPECT_EQ(cells[0][0], (ImageCell{0x40, 1, -1, 0, 0}));
   EXPECT_EQ(cells[0][1], (ImageCell{kGmNoteNone, kGmInstrumentNone, 33, 0, 0}));
@@ -149,14 +149,14 @@ TEST(GmconvS3m, SampleFormats) {
        {128 + 24, 128 - 16}},
   };
   for (const Case& c : cases) {
-    S3mSpec spec;
-    spec.sampleFormat = c.sampleFormat;
+    S3mSpec plan;
+    plan.sampleFormat = c.sampleFormat;
     S3mSampleSpec s;
     s.raw = c.raw;
     s.length = c.frames;
     s.flags = c.flags;
-    spec.samples = {s};
-    Converted out = convertOk(buildS3m(spec));
+    plan.samples = {s};
+    Converted out = convertOk(buildS3m(plan));
     const ImageSample& got = out.image.instruments[0].samples[0];
     EXPECT_EQ(got.pcm, c.pcm) << c.what;
     EXPECT_EQ(got.record.length, c.frames) << c.what;
@@ -164,7 +164,7 @@ TEST(GmconvS3m, SampleFormats) {
 }
 
 TEST(GmconvS3m, SampleRecordFields) {
-  S3mSpec spec;
+  S3mSpec plan;
   S3mSampleSpec looped = sample8(std::vector<uint8_t>(16, 128));
   looped.flags = 1;
   looped.loopBegin = 2;
@@ -177,8 +177,8 @@ TEST(GmconvS3m, SampleRecordFields) {
   plain.loopEnd = 2;    // no loop flag: no loop
   S3mSampleSpec fm;
   fm.type = 2;
-  spec.samples = {looped, plain, fm};
-  Converted out = convertOk(buildS3m(spec));
+  plan.samples = {looped, plain, fm};
+  Converted out = convertOk(buildS3m(plan));
   const GmSample& a = out.image.instruments[0].samples[0].record;
   EXPECT_EQ(a.loop1Type, 1);
   EXPECT_EQ(a.loop1Start, 2u);

@@ -17,15 +17,15 @@ XmInstrumentSpec oneSample(std::vector<int16_t> points, bool sixteenBit = false)
 }
 
 TEST(GmconvXm, HeaderFields) {
-  XmSpec spec;
-  spec.orders = {1, 0, 1};
-  spec.patterns = {XmPatternSpec{32}, XmPatternSpec{256}};
-  spec.restart = 2;
-  spec.channels = 6;
-  spec.speed = 3;
-  spec.bpm = 140;
-  spec.flags = 1;
-  Converted out = convertOk(buildXm(spec));
+  XmSpec plan;
+  plan.orders = {1, 0, 1};
+  plan.patterns = {XmPatternSpec{32}, XmPatternSpec{256}};
+  plan.restart = 2;
+  plan.channels = 6;
+  plan.speed = 3;
+  plan.bpm = 140;
+  plan.flags = 1;
+  Converted out = convertOk(buildXm(plan));
   const GmHeader& h = out.image.header;
   EXPECT_EQ(h.playMode, 3u);
   EXPECT_EQ(h.songLength, 3u);
@@ -41,9 +41,9 @@ TEST(GmconvXm, HeaderFields) {
   EXPECT_EQ(out.image.patterns[0].rows, 32u);
   EXPECT_EQ(out.image.patterns[1].rows, 256u);
 
-  spec.flags = 0;      // Amiga frequencies
-  spec.restart = 3;    // past the song: from the start
-  Converted amiga = convertOk(buildXm(spec));
+  plan.flags = 0;      // Amiga frequencies
+  plan.restart = 3;    // past the song: from the start
+  Converted amiga = convertOk(buildXm(plan));
   EXPECT_EQ(amiga.image.header.flags, 0u);
   EXPECT_EQ(amiga.image.header.restartPosition, 0u);
 }
@@ -58,13 +58,13 @@ TEST(GmconvXm, NotesInstrumentsAndPacking) {
       {96, 1, noteByte(7, 11), 0}, {97, 0, kGmNoteRelease, 255}, {98, 0, kGmNoteNone, 255},
       {0, 2, kGmNoteNone, 1},      {50, 7, noteByte(4, 1), 2},  // instrument past the count
   };
-  XmSpec spec;
-  spec.instruments = {oneSample({0, 1}), oneSample({0, 2})};
+  XmSpec plan;
+  plan.instruments = {oneSample({0, 1}), oneSample({0, 2})};
   for (size_t i = 0; i < cases.size(); ++i)
-    spec.cells.push_back({0, int(i), 1, cases[i].note, cases[i].instrument, 0x30, 0, 0});
-  std::vector<uint8_t> packed = buildXm(spec);
-  spec.packed = false;
-  std::vector<uint8_t> plain = buildXm(spec);
+    plan.cells.push_back({0, int(i), 1, cases[i].note, cases[i].instrument, 0x30, 0, 0});
+  std::vector<uint8_t> packed = buildXm(plan);
+  plan.packed = false;
+  std::vector<uint8_t> plain = buildXm(plan);
   ASSERT_NE(packed.size(), plain.size());
   Converted a = convertOk(packed), b = convertOk(plain);
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -91,9 +91,9 @@ TEST(GmconvXm, DeltaCodedSamplePoints) {
       {"16-bit", {0, 127, 128, -32768, 32767, -129, 256}, true, {128, 128, 129, 0, 255, 127, 129}},
   };
   for (const Case& c : cases) {
-    XmSpec spec;
-    spec.instruments = {oneSample(c.points, c.sixteenBit)};
-    Converted out = convertOk(buildXm(spec));
+    XmSpec plan;
+    plan.instruments = {oneSample(c.points, c.sixteenBit)};
+    Converted out = convertOk(buildXm(plan));
     const ImageSample& s = out.image.instruments[0].samples[0];
     EXPECT_EQ(s.pcm, c.pcm) << c.what;
     EXPECT_EQ(s.record.length, c.pcm.size()) << c.what;
@@ -118,7 +118,7 @@ TEST(GmconvXm, SampleLoopsAndFields) {
       {"zero length", false, 1, 4, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    XmSpec spec;
+    XmSpec plan;
     XmInstrumentSpec ins = oneSample(std::vector<int16_t>(16, 0), c.sixteenBit);
     XmSampleSpec& s = ins.samples[0];
     s.loopType = c.loopType;
@@ -128,8 +128,8 @@ TEST(GmconvXm, SampleLoopsAndFields) {
     s.finetune = -16;
     s.panning = 200;
     s.relativeNote = -12;
-    spec.instruments = {ins};
-    Converted out = convertOk(buildXm(spec));
+    plan.instruments = {ins};
+    Converted out = convertOk(buildXm(plan));
     const GmSample& r = out.image.instruments[0].samples[0].record;
     EXPECT_EQ(r.loop1Type, c.expectType) << c.what;
     EXPECT_EQ(r.loop1Start, c.expectStart) << c.what;
@@ -147,7 +147,7 @@ TEST(GmconvXm, SampleLoopsAndFields) {
 }
 
 TEST(GmconvXm, EnvelopesAndInstrumentFields) {
-  XmSpec spec;
+  XmSpec plan;
   XmInstrumentSpec ins = oneSample({0, 0});
   ins.volume = {{{0, 64}, {10, 32}, {30, 48}, {40, 0}}, 1, 1, 2, 1 | 2 | 4};
   ins.panning = {{{0, 32}, {20, 64}}, 1, 0, 1, 1};  // on, no sustain, no loop
@@ -160,8 +160,8 @@ TEST(GmconvXm, EnvelopesAndInstrumentFields) {
   off.volume = {{{0, 64}, {10, 0}}, 0, 0, 1, 0};  // points but not switched on
   XmInstrumentSpec disorder = oneSample({0, 0});
   disorder.volume = {{{0, 64}, {20, 30}, {10, 0}}, 0, 0, 0, 1};
-  spec.instruments = {ins, off, disorder};
-  Converted out = convertOk(buildXm(spec));
+  plan.instruments = {ins, off, disorder};
+  Converted out = convertOk(buildXm(plan));
   const ImageInstrument& a = out.image.instruments[0];
   ASSERT_TRUE(a.volumeEnvelope);
   const GmEnvelope& v = *a.volumeEnvelope;
@@ -194,7 +194,7 @@ TEST(GmconvXm, EnvelopesAndInstrumentFields) {
 }
 
 TEST(GmconvXm, KeyMaps) {
-  XmSpec spec;
+  XmSpec plan;
   XmInstrumentSpec multi = oneSample({0, 1});
   multi.samples.push_back(multi.samples[0]);
   multi.samples[1].points = {0, 2, 4};
@@ -202,8 +202,8 @@ TEST(GmconvXm, KeyMaps) {
   multi.keyMap[95] = 5;  // no such sample
   XmInstrumentSpec single = oneSample({0, 1});
   XmInstrumentSpec none;  // no samples at all
-  spec.instruments = {multi, single, none};
-  Converted out = convertOk(buildXm(spec));
+  plan.instruments = {multi, single, none};
+  Converted out = convertOk(buildXm(plan));
   const ImageInstrument& a = out.image.instruments[0];
   ASSERT_TRUE(a.keyMap);
   EXPECT_EQ((*a.keyMap)[0], 0);
@@ -221,10 +221,10 @@ TEST(GmconvXm, KeyMaps) {
 }
 
 TEST(GmconvXm, OrdersPastPatternCountPlayAnEmptyPattern) {
-  XmSpec spec;
-  spec.orders = {0, 5, 0};
-  spec.cells = {{0, 0, 0, 49, 0, 0, 0, 0}};
-  Converted out = convertOk(buildXm(spec));
+  XmSpec plan;
+  plan.orders = {0, 5, 0};
+  plan.cells = {{0, 0, 0, 49, 0, 0, 0, 0}};
+  Converted out = convertOk(buildXm(plan));
   EXPECT_EQ(out.image.orders, (std::vector<uint16_t>{0, 1, 0}));
   ASSERT_EQ(out.image.patterns.size(), 2u);
   EXPECT_EQ(out.image.patterns[1].rows, 64u);
