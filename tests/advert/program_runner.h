@@ -50,8 +50,11 @@ inline std::string readFile(const std::string& path) {
 }
 
 // Runs a shell command line in dir, collecting standard output and standard error.
+// The outputs go to a folder of this run's own, since parallel tests may share dir.
 inline RunResult runIn(const std::string& dir, const std::string& command) {
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  TempDir capture;
+  const std::string out = (capture.path() / "stdout").string();
+  const std::string err = (capture.path() / "stderr").string();
   const std::string line = "cd '" + dir + "' && " + command + " >'" + out + "' 2>'" + err + "'";
   const int rc = std::system(line.c_str());
   RunResult r;

@@ -55,9 +55,11 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-// Runs a shell command line in dir with no standard input, collecting its two outputs.
+// Runs a shell command line in dir with no standard input, collecting its two outputs. The
+// outputs go to a folder of this run's own: tests run in parallel share dir.
 inline RunResult runIn(const std::string& dir, const std::string& command) {
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  TempDir capture;
+  const std::string out = capture / "stdout", err = capture / "stderr";
   const std::string line =
       "cd '" + dir + "' && " + command + " </dev/null >'" + out + "' 2>'" + err + "'";
   const int rc = std::system(line.c_str());

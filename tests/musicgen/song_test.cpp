@@ -1,3 +1,4 @@
+#include <unistd.h>
 // The composed song: its form against the show's timeline, its light cues, its musical
 // content read from the patterns, and its sound as libopenmpt renders it.
 #include <gtest/gtest.h>
@@ -345,7 +346,8 @@ struct ProgramRun {
 };
 
 ProgramRun run_program(const std::string& args) {
-  const std::string err = ::testing::TempDir() + "musicgen_stderr.txt";
+  const std::string err =
+      ::testing::TempDir() + "musicgen_stderr_" + std::to_string(::getpid()) + ".txt";
   const std::string command = std::string(TAVIK_BIN_DIR) + "/musicgen " + args + " 2>" + err;
   const int status = std::system(command.c_str());
   const std::vector<uint8_t> text = read_file(err);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "module_builder.h"
@@ -26,7 +27,10 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-std::string tempPath(const std::string& name) { return testing::TempDir() + "gmplay_test_" + name; }
+// Per process: ctest runs the cases of this file as parallel processes.
+std::string tempPath(const std::string& name) {
+  return testing::TempDir() + "gmplay_test_" + std::to_string(::getpid()) + "_" + name;
+}
 
 Outcome gmplay(const std::string& args) {
   const std::string out = tempPath("stdout"), err = tempPath("stderr");
