@@ -6,7 +6,7 @@ packages=(
   zlib1g-dev libpng-dev libsdl2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libopenmpt-dev libxmp-dev
-  xvfb xauth xdotool libclang-rt-14-dev
+  xvfb xauth xdotool imagemagick libclang-rt-14-dev
   # real tracker modules for the player's comparison tests (MOD, S3M, XM)
   tecnoballz-data gweled pekka-kana-2-data
 )
