@@ -8,16 +8,14 @@ using namespace scenes;
 
 constexpr int kFrames = 120;
 
-struct CageScene {
+// Layers: rowLayer is the warped background, columnLayer the warped canvas.
+struct CageScene : SceneLayers {
   EntryBuffer backgroundEntry;  // "tausta4.raw": the row palette
   EntryBuffer paletteEntry;     // "cagepal3.raw": the column palette
   EntryBuffer strip;            // "cage.dat"
   Image background;
   Image palettePicture;
-  BlendTable table;
   Image canvas;       // 224 x 160, keeps the echo trail
-  Image rowLayer;     // the warped background
-  Image columnLayer;  // the warped canvas
 };
 CageScene s;
 
@@ -58,29 +56,17 @@ void frame() {
 }
 
 void release() {
-  stage.currentPalette = nullptr;
+  s.releaseLayers();
   Image::release(s.canvas);
-  Image::release(s.rowLayer);
-  Image::release(s.columnLayer);
-  Image::release(s.table);
-  s.background = Image{};
-  s.palettePicture = Image{};
-  s.backgroundEntry.reset();
-  s.paletteEntry.reset();
-  s.strip.reset();
+  s = CageScene{};  // frees the entries; the views over them go with them
 }
 
 }  // namespace
 
 void sceneCage(unsigned command) {
-  switch (command) {
-    case kSceneLoad: load(); break;
-    case kSceneFrame: frame(); break;
-    case kSceneFree: release(); break;
-    default: break;
-  }
+  scene_dispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::cage_parts() {
-  return {&s.table, &s.rowLayer, &s.columnLayer, &s.canvas};
+  return s.parts(&s.canvas);
 }

@@ -41,20 +41,14 @@ void frame() {
 
 void release() {
   stage.currentPalette = nullptr;
-  s.palettePicture = Image{};
-  s.paletteEntry.reset();
   Image::release(s.canvas);
+  s = CreditsScene{};  // frees the entries; the views over them go with them
 }
 
 }  // namespace
 
 void sceneCredits(unsigned command) {
-  switch (command) {
-    case kSceneLoad: load(); break;
-    case kSceneFrame: frame(); break;
-    case kSceneFree: release(); break;
-    default: break;
-  }
+  scene_dispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::credits_parts() {

@@ -11,16 +11,15 @@ using namespace scenes;
 
 constexpr int kFrames = 72;
 
-struct FigurePanoramaScene {
+// Layers: table rows are the panorama palette, columns the canvas levels; rowLayer is the panorama
+// view, columnLayer the warped canvas.
+struct FigurePanoramaScene : SceneLayers {
   EntryBuffer paletteEntry;   // "cagepal2.raw": the column palette
   EntryBuffer strip;          // "velmor.dat"
   EntryBuffer panoramaEntry;  // "tarnik3.raw"
   Image palettePicture;
   Image panorama;
-  BlendTable table;    // rows: panorama palette, columns: canvas levels
   Image canvas;        // 224 x 160, keeps the echo trail
-  Image rowLayer;      // the panorama view
-  Image columnLayer;   // the warped canvas
 };
 FigurePanoramaScene s;
 
@@ -60,29 +59,17 @@ void frame() {
 }
 
 void release() {
-  stage.currentPalette = nullptr;
+  s.releaseLayers();
   Image::release(s.canvas);
-  Image::release(s.rowLayer);
-  Image::release(s.columnLayer);
-  Image::release(s.table);
-  s.palettePicture = Image{};
-  s.panorama = Image{};
-  s.paletteEntry.reset();
-  s.strip.reset();
-  s.panoramaEntry.reset();
+  s = FigurePanoramaScene{};  // frees the entries; the views over them go with them
 }
 
 }  // namespace
 
 void sceneFigurePanorama(unsigned command) {
-  switch (command) {
-    case kSceneLoad: load(); break;
-    case kSceneFrame: frame(); break;
-    case kSceneFree: release(); break;
-    default: break;
-  }
+  scene_dispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::figure_panorama_parts() {
-  return {&s.table, &s.rowLayer, &s.columnLayer, &s.canvas};
+  return s.parts(&s.canvas);
 }

@@ -9,16 +9,14 @@ using namespace scenes;
 
 constexpr int kFrames = 33;
 
-struct FigureTextScene {
+// Layers: rowLayer is the warped background, columnLayer the warped canvas with the text echoed in.
+struct FigureTextScene : SceneLayers {
   EntryBuffer backgroundEntry;  // "tausta5.raw": the row palette
   EntryBuffer paletteEntry;     // "cagepal.raw": the column palette
   EntryBuffer strip;            // "ukko.dat"
   Image background;
   Image palettePicture;
-  BlendTable table;
   Image canvas;       // 224 x 160, keeps the echo trail
-  Image rowLayer;     // the warped background
-  Image columnLayer;  // the warped canvas with the text echoed in
 };
 FigureTextScene s;
 
@@ -61,29 +59,17 @@ void frame() {
 }
 
 void release() {
-  stage.currentPalette = nullptr;
+  s.releaseLayers();
   Image::release(s.canvas);
-  Image::release(s.rowLayer);
-  Image::release(s.columnLayer);
-  Image::release(s.table);
-  s.background = Image{};
-  s.palettePicture = Image{};
-  s.backgroundEntry.reset();
-  s.paletteEntry.reset();
-  s.strip.reset();
+  s = FigureTextScene{};  // frees the entries; the views over them go with them
 }
 
 }  // namespace
 
 void sceneFigureText(unsigned command) {
-  switch (command) {
-    case kSceneLoad: load(); break;
-    case kSceneFrame: frame(); break;
-    case kSceneFree: release(); break;
-    default: break;
-  }
+  scene_dispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::figure_text_parts() {
-  return {&s.table, &s.rowLayer, &s.columnLayer, &s.canvas};
+  return s.parts(&s.canvas);
 }

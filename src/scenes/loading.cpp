@@ -70,6 +70,13 @@ void scene_check_table(const BlendTable& table, const char* what) {
     scene_fail("out of memory for the %s", what);
 }
 
+void SceneLayers::releaseLayers() {
+  stage.currentPalette = nullptr;
+  Image::release(rowLayer);
+  Image::release(columnLayer);
+  Image::release(table);
+}
+
 void scene_require_text_pictures() {
   if (stage.textPictures == nullptr) scene_fail("the text pictures are not loaded");
   for (int k = 0; k < 7; ++k) {

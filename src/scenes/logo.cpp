@@ -9,14 +9,14 @@ namespace {
 
 using namespace scenes;
 
-struct LogoScene {
+// Layers: table rows are the logo palette, columns the background palette; rowLayer is the warped
+// logo, cleared every frame (0 = background shows alone); columnLayer the warped background,
+// cleared only at load.
+struct LogoScene : SceneLayers {
   EntryBuffer logoEntry;
   EntryBuffer backgroundEntry;
   Image logo;         // view over logoEntry
   Image background;   // view over backgroundEntry
-  BlendTable table;   // rows: logo palette, columns: background palette
-  Image rowLayer;     // the warped logo, cleared every frame (0 = background shows alone)
-  Image columnLayer;  // the warped background, cleared only at load
 };
 LogoScene s;
 
@@ -56,27 +56,16 @@ void frame() {
 }
 
 void release() {
-  stage.currentPalette = nullptr;
-  Image::release(s.rowLayer);
-  Image::release(s.columnLayer);
-  Image::release(s.table);
-  s.logo = Image{};
-  s.background = Image{};
-  s.logoEntry.reset();
-  s.backgroundEntry.reset();
+  s.releaseLayers();
+  s = LogoScene{};  // frees the entries; the views over them go with them
 }
 
 }  // namespace
 
 void sceneLogo(unsigned command) {
-  switch (command) {
-    case kSceneLoad: load(); break;
-    case kSceneFrame: frame(); break;
-    case kSceneFree: release(); break;
-    default: break;
-  }
+  scene_dispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::logo_parts() {
-  return {&s.table, &s.rowLayer, &s.columnLayer, nullptr};
+  return s.parts();
 }

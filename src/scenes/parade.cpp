@@ -15,15 +15,14 @@ constexpr const char* kPictureNames[kPictureCount] = {
     "boots.raw", "ankka.raw", "possu.raw", "pill1.raw", "maila.raw", "leipa.raw", "nyrkki.raw",
     "hattu.raw", "kello.raw", "pill2.raw", "lento.raw", "sormi.raw", "kukko.raw"};
 
-struct ParadeScene {
+// Layers: table rows are the picture palette, columns the background palette; rowLayer is the
+// warped picture, cleared every frame; columnLayer the warped background.
+struct ParadeScene : SceneLayers {
   EntryBuffer pictureEntries[kPictureCount];
   EntryBuffer firstBackgroundEntry;   // "tausta2.raw"
   EntryBuffer secondBackgroundEntry;  // "tausta3.raw", the variant's
   Image firstPicture;  // view over picture 0; its palette is the palette of all thirteen
   Image background;    // view over the current background entry
-  BlendTable table;    // rows: picture palette, columns: background palette
-  Image rowLayer;      // the warped picture, cleared every frame
-  Image columnLayer;   // the warped background
 };
 ParadeScene s;
 
@@ -91,29 +90,16 @@ void frame() {
 }
 
 void release() {
-  stage.currentPalette = nullptr;
-  Image::release(s.rowLayer);
-  Image::release(s.columnLayer);
-  Image::release(s.table);
-  s.firstPicture = Image{};
-  s.background = Image{};
-  for (EntryBuffer& entry : s.pictureEntries) entry.reset();
-  s.firstBackgroundEntry.reset();
-  s.secondBackgroundEntry.reset();
+  s.releaseLayers();
+  s = ParadeScene{};  // frees the entries; the views over them go with them
 }
 
 }  // namespace
 
 void sceneParade(unsigned command) {
-  switch (command) {
-    case kSceneLoad: load(); break;
-    case kSceneFrame: frame(); break;
-    case kSceneVariant: variant(); break;
-    case kSceneFree: release(); break;
-    default: break;
-  }
+  scene_dispatch(command, load, frame, release, variant);
 }
 
 scenes::SceneParts scenes::parade_parts() {
-  return {&s.table, &s.rowLayer, &s.columnLayer, nullptr};
+  return s.parts();
 }

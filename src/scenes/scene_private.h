@@ -66,6 +66,35 @@ struct SceneParts {
   const Image* columnLayer = nullptr;
   const Image* canvas = nullptr;
 };
+
+// The work pictures of a warped scene: the blend table and the two layers it composites. A
+// scene's state derives from it.
+struct SceneLayers {
+  BlendTable table;
+  Image rowLayer;
+  Image columnLayer;
+
+  // Frees the table and both layers, and takes the table's palette off the stage.
+  void releaseLayers();
+  SceneParts parts(const Image* canvas = nullptr) const {
+    return {&table, &rowLayer, &columnLayer, canvas};
+  }
+};
+
+// Runs a scene command with the scene's own steps; the variant command only for a scene that has
+// one. Other commands do nothing.
+inline void scene_dispatch(unsigned command, void (*load)(), void (*frame)(), void (*release)(),
+                           void (*variant)() = nullptr) {
+  switch (command) {
+    case kSceneLoad: load(); break;
+    case kSceneFrame: frame(); break;
+    case kSceneFree: release(); break;
+    case kSceneVariant:
+      if (variant != nullptr) variant();
+      break;
+    default: break;
+  }
+}
 SceneParts logo_parts();
 SceneParts parade_parts();
 SceneParts figure_panorama_parts();

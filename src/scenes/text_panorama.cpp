@@ -7,15 +7,13 @@ namespace {
 
 using namespace scenes;
 
-struct TextPanoramaScene {
+// Layers: rowLayer is the panorama view, columnLayer the text trail, never cleared after load.
+struct TextPanoramaScene : SceneLayers {
   EntryBuffer firstPanoramaEntry;   // "kosmuna.raw"
   EntryBuffer secondPanoramaEntry;  // "kalrodin.raw", the variant's
   EntryBuffer paletteEntry;         // "cagepal5.raw": the column palette, for the text levels
   Image panorama;       // view over the current panorama entry
   Image palettePicture;
-  BlendTable table;
-  Image rowLayer;     // the panorama view
-  Image columnLayer;  // the text trail, never cleared after load
 };
 TextPanoramaScene s;
 
@@ -57,29 +55,16 @@ void frame() {
 }
 
 void release() {
-  stage.currentPalette = nullptr;
-  Image::release(s.rowLayer);
-  Image::release(s.columnLayer);
-  Image::release(s.table);
-  s.panorama = Image{};
-  s.palettePicture = Image{};
-  s.firstPanoramaEntry.reset();
-  s.secondPanoramaEntry.reset();
-  s.paletteEntry.reset();
+  s.releaseLayers();
+  s = TextPanoramaScene{};  // frees the entries; the views over them go with them
 }
 
 }  // namespace
 
 void sceneTextPanorama(unsigned command) {
-  switch (command) {
-    case kSceneLoad: load(); break;
-    case kSceneFrame: frame(); break;
-    case kSceneVariant: variant(); break;
-    case kSceneFree: release(); break;
-    default: break;
-  }
+  scene_dispatch(command, load, frame, release, variant);
 }
 
 scenes::SceneParts scenes::text_panorama_parts() {
-  return {&s.table, &s.rowLayer, &s.columnLayer, nullptr};
+  return s.parts();
 }

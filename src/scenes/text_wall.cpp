@@ -6,14 +6,12 @@ namespace {
 
 using namespace scenes;
 
-struct TextWallScene {
+// Layers: rowLayer is the turning background, columnLayer the text trail.
+struct TextWallScene : SceneLayers {
   EntryBuffer backgroundEntry;  // "tausta4.raw": the row palette
   EntryBuffer paletteEntry;     // "cagepal4.raw": the column palette
   Image background;
   Image palettePicture;
-  BlendTable table;
-  Image rowLayer;     // the turning background
-  Image columnLayer;  // the text trail
 };
 TextWallScene s;
 
@@ -45,27 +43,16 @@ void frame() {
 }
 
 void release() {
-  stage.currentPalette = nullptr;
-  Image::release(s.rowLayer);
-  Image::release(s.columnLayer);
-  Image::release(s.table);
-  s.background = Image{};
-  s.palettePicture = Image{};
-  s.backgroundEntry.reset();
-  s.paletteEntry.reset();
+  s.releaseLayers();
+  s = TextWallScene{};  // frees the entries; the views over them go with them
 }
 
 }  // namespace
 
 void sceneTextWall(unsigned command) {
-  switch (command) {
-    case kSceneLoad: load(); break;
-    case kSceneFrame: frame(); break;
-    case kSceneFree: release(); break;
-    default: break;
-  }
+  scene_dispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::text_wall_parts() {
-  return {&s.table, &s.rowLayer, &s.columnLayer, nullptr};
+  return s.parts();
 }
