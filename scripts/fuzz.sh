@@ -75,5 +75,7 @@ for n in "${names[@]}"; do
     result="FOUND (exit $rc): ${what:-see log} -> ${found:-no input saved}; log $log"
   fi
   printf '%-14s %12s %8s  %s\n' "fuzz_$n" "${runs:-?}" "$took" "$result"
+  # A finding shows its report here too, for a log that is all a CI run leaves.
+  ((rc == 0)) || grep -m1 -A40 -E "ERROR: |runtime error|^fuzz_[a-z]+: " "$log" | sed 's/^/    /' || true
 done
 exit $status

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then every fuzz harness for a minute (clang, ASan + UBSan) and the ThreadSanitizer run of the
+# sound kit's real-time clock. FUZZ_SECONDS changes the minute (0 leaves the harnesses out).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
@@ -15,3 +17,12 @@ ctest --test-dir "$here/build" --output-on-failure -j "$jobs"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 "$here/scripts/build.sh" "$here/build-asan" -DTAVIK_SANITIZE=ON -DTAVIK_BENCH=OFF
 ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs"
+
+seconds=${FUZZ_SECONDS:-60}
+if ((seconds > 0)); then
+  echo "== fuzz harnesses, $seconds s each"
+  "$here/scripts/fuzz.sh" --seconds "$seconds" --jobs "$jobs"
+fi
+
+echo "== ThreadSanitizer: the real-time clock"
+"$here/scripts/tsan.sh" --jobs "$jobs"

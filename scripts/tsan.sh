@@ -59,6 +59,8 @@ run() {
     status=1
     printf '%-18s exit %d, %d race reports, %d sanitizer warnings; %s; log %s\n' "$name" "$rc" \
       "$races" "$warnings" "$tests" "$log"
+    # The first report, for a log that is all a CI run leaves.
+    grep -m1 -A40 "WARNING: ThreadSanitizer:" "$log" | sed 's/^/    /' || true
   fi
 }
 run tsan_clock_test "$tree/tests/tsan_clock_test"
