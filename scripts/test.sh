@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then every fuzz harness for a minute (clang, ASan + UBSan) and the ThreadSanitizer run of the
-# sound kit's real-time clock. FUZZ_SECONDS changes the minute (0 leaves the harnesses out).
+# sound kit's real-time clock; and the programs over damaged data. FUZZ_SECONDS changes the minute (0 leaves the harnesses out).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
@@ -23,6 +23,9 @@ if ((seconds > 0)); then
   echo "== fuzz harnesses, $seconds s each"
   "$here/scripts/fuzz.sh" --seconds "$seconds" --jobs "$jobs"
 fi
+
+echo "== damaged data given to the programs"
+"$here/scripts/badinput.sh"
 
 echo "== ThreadSanitizer: the real-time clock"
 "$here/scripts/tsan.sh" --jobs "$jobs"
