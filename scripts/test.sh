@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then every fuzz harness for a minute (clang, ASan + UBSan) and the ThreadSanitizer run of the
-# sound kit's real-time clock; and the programs over damaged data. FUZZ_SECONDS changes the minute (0 leaves the harnesses out).
+# Builds and runs every test: once optimised, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Then every fuzz harness for a minute (clang, ASan + UBSan), the five
+# programs over damaged data, and the ThreadSanitizer run of the sound kit's real-time clock.
+# FUZZ_SECONDS changes the minute (0 leaves the harnesses out).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
