@@ -1,81 +1,18 @@
-// Helpers for the tests that run the advert program: temporary folders, running a command,
-// reading files and PNG pictures.
+// Helpers for the tests that run the advert program: the shared program-running helpers, and
+// reading PNG pictures with their palette indices.
 #pragma once
 
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
+
 namespace advert_test {
 
-namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary directory, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "advert-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-struct RunResult {
-  int status = -1;  // exit status, or -1 if the command did not exit normally
-  std::string out, err;
-};
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a shell command line in dir, collecting standard output and standard error.
-// The outputs go to a folder of this run's own, since parallel tests may share dir.
-inline RunResult runIn(const std::string& dir, const std::string& command) {
-  TempDir capture;
-  const std::string out = (capture.path() / "stdout").string();
-  const std::string err = (capture.path() / "stderr").string();
-  const std::string line = "cd '" + dir + "' && " + command + " >'" + out + "' 2>'" + err + "'";
-  const int rc = std::system(line.c_str());
-  RunResult r;
-  r.status = (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
-  r.out = readFile(out);
-  r.err = readFile(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
-}
-
-inline bool onPath(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-inline std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using namespace test_support;
 
 struct Picture {
   int width = 0, height = 0;

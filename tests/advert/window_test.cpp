@@ -12,32 +12,12 @@ namespace {
 using advert_test::lines;
 using advert_test::RunResult;
 using advert_test::runIn;
+using advert_test::runUnderX;
 using advert_test::TempDir;
 
 const std::string kAdvert = ADVERT_BIN;
 const std::string kKeyHook = ADVERT_KEYHOOK_BIN;
 const std::string kKeyScript = std::string(TAVIK_SOURCE_DIR) + "/tests/advert/window_key.sh";
-
-// xvfb-run with a fresh display number; the window goes through SDL's X11 driver. The X
-// libraries that SDL loads and unloads keep a few allocations to the end, which the leak
-// checker of a sanitizer build cannot name once they are unloaded: leak checking is off for
-// the window runs (the capture runs keep it).
-std::string underX(const std::string& command) {
-  return "xvfb-run -a -s '-screen 0 1280x1024x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
-         "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + command;
-}
-
-// Runs a command under xvfb-run. Two xvfb-run -a started at the same moment (parallel tests)
-// can pick the same display number and one server then fails to start: such a run is retried.
-RunResult runUnderX(const std::string& dir, const std::string& command) {
-  RunResult r;
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    r = runIn(dir, underX(command));
-    if (r.err.find("Xvfb failed to start") == std::string::npos) break;
-    ::usleep(200000 * (attempt + 1) + 37000 * (::getpid() % 7));
-  }
-  return r;
-}
 
 class Window : public ::testing::Test {
  protected:

@@ -8,22 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "support/program_run.h"
 #include "res/res.h"
 
 namespace {
 
-using core_test::lines;
-using core_test::readFile;
-using core_test::RunResult;
-using core_test::runIn;
-using core_test::TempDir;
+using test_support::lines;
+using test_support::readFile;
+using test_support::RunResult;
+using test_support::runIn;
+using test_support::TempDir;
 
 const std::string kBinDir = TAVIK_BIN_DIR;
 const std::string kRunner = CORE_SHOW_RUNNER;
 
 bool contentBuilt() {
-  return core_test::fs::exists(kBinDir + "/tavik1.dat") && core_test::fs::exists(kBinDir + "/tavik2.dat");
+  return test_support::fs::exists(kBinDir + "/tavik1.dat") && test_support::fs::exists(kBinDir + "/tavik2.dat");
 }
 
 struct Frame {
@@ -229,10 +229,10 @@ class DamagedData : public ::testing::Test {
   void SetUp() override {
     if (!contentBuilt()) GTEST_SKIP() << "the content archives are not built in " << kBinDir;
     // The program alone in a folder of its own, so that nothing is found beside it.
-    core_test::fs::create_directory(dir.path() / "bin");
-    core_test::fs::create_directory(dir.path() / "run");
-    core_test::fs::copy_file(kDemo, dir / "bin/demo");
-    core_test::fs::permissions(dir / "bin/demo", core_test::fs::perms::owner_all);
+    test_support::fs::create_directory(dir.path() / "bin");
+    test_support::fs::create_directory(dir.path() / "run");
+    test_support::fs::copy_file(kDemo, dir / "bin/demo");
+    test_support::fs::permissions(dir / "bin/demo", test_support::fs::perms::owner_all);
     pictures = readArchive(kBinDir + "/tavik1.dat");
     strips = readArchive(kBinDir + "/tavik2.dat");
     ASSERT_FALSE(pictures.empty());
@@ -273,9 +273,9 @@ TEST_F(DamagedData, MissingArchives) {
 }
 
 TEST_F(DamagedData, AnArchiveThatIsNotOne) {
-  core_test::writeFile(dir / "run/tavik1.dat", std::string(100, 'x'));
+  test_support::writeFile(dir / "run/tavik1.dat", std::string(100, 'x'));
   expectFatal(runDemo(), "tavik1.dat", "Initializing...\n");
-  core_test::writeFile(dir / "run/tavik1.dat", "");
+  test_support::writeFile(dir / "run/tavik1.dat", "");
   expectFatal(runDemo(), "tavik1.dat", "Initializing...\n");
 }
 

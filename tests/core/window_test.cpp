@@ -5,40 +5,23 @@
 
 #include <string>
 
-#include "program_run.h"
+#include "support/program_run.h"
 
 namespace {
 
 #ifdef DEMO_BIN
-using core_test::lines;
-using core_test::readFile;
-using core_test::RunResult;
-using core_test::runIn;
-using core_test::TempDir;
+using test_support::lines;
+using test_support::readFile;
+using test_support::RunResult;
+using test_support::runUnderX;
+using test_support::TempDir;
 
 const std::string kDemo = DEMO_BIN;
 const std::string kScript = std::string(TAVIK_SOURCE_DIR) + "/tests/core/demo_window.sh";
 
-std::string underX(const std::string& command) {
-  return "xvfb-run -a -s '-screen 0 1280x1024x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
-         "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + command;
-}
-
-// Two xvfb-run -a started at once (parallel tests) may pick the same display number, and one
-// server then fails to start: such a run is tried again.
-RunResult runUnderX(const std::string& dir, const std::string& command) {
-  RunResult r;
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    r = runIn(dir, underX(command));
-    if (r.err.find("Xvfb failed to start") == std::string::npos) break;
-    ::usleep(useconds_t(200000 * (attempt + 1) + 37000 * (::getpid() % 7)));
-  }
-  return r;
-}
-
 TEST(DemoWindow, OpensShowsMovingPicturesAndEndsOnAKey) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "convert"})
-    if (!core_test::onPath(tool)) GTEST_SKIP() << "no X server test possible: " << tool << " is not installed";
+    if (!test_support::onPath(tool)) GTEST_SKIP() << "no X server test possible: " << tool << " is not installed";
   TempDir dir;
   const RunResult probe = runUnderX(dir.path().string(), "true");
   if (probe.status != 0) GTEST_SKIP() << "no X server can be started: " << probe.err;

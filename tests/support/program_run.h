@@ -1,5 +1,6 @@
-// Helpers for the tests that run the show's programs: temporary folders, running a command line
-// with its output collected, reading files, splitting lines.
+// Helpers for the tests that run programs: temporary folders, running a command line with its
+// two outputs collected (also under a virtual X display), reading and writing files, splitting
+// lines.
 #pragma once
 
 #include <sys/wait.h>
@@ -13,15 +14,15 @@
 #include <string>
 #include <vector>
 
-namespace core_test {
+namespace test_support {
 
 namespace fs = std::filesystem;
 
 // A fresh folder under the system's temporary directory, removed at the end.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "core-test-XXXXXX").string();
+  explicit TempDir(const char* prefix = "tavik-test") {
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
@@ -58,7 +59,7 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 // Runs a shell command line in dir with no standard input, collecting its two outputs. The
 // outputs go to a folder of this run's own: tests run in parallel share dir.
 inline RunResult runIn(const std::string& dir, const std::string& command) {
-  TempDir capture;
+  TempDir capture("run");
   const std::string out = capture / "stdout", err = capture / "stderr";
   const std::string line =
       "cd '" + dir + "' && " + command + " </dev/null >'" + out + "' 2>'" + err + "'";
@@ -67,8 +68,6 @@ inline RunResult runIn(const std::string& dir, const std::string& command) {
   r.status = (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
   r.out = readFile(out);
   r.err = readFile(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
   return r;
 }
 
@@ -83,4 +82,23 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-}  // namespace core_test
+// Runs a command line in dir under xvfb-run with a fresh display, the window going through SDL's
+// X11 driver and the sound through its dummy driver. The X libraries that SDL loads and unloads
+// keep a few allocations to the end, which the leak checker of a sanitizer build cannot name once
+// they are unloaded: leak checking is off for these runs. Two xvfb-run -a started at the same
+// moment (parallel tests) can pick the same display number and one server then fails to start:
+// such a run is tried again.
+inline RunResult runUnderX(const std::string& dir, const std::string& command) {
+  const std::string line =
+      "xvfb-run -a -s '-screen 0 1280x1024x24' env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + command;
+  RunResult r;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    r = runIn(dir, line);
+    if (r.err.find("Xvfb failed to start") == std::string::npos) break;
+    ::usleep(useconds_t(200000 * (attempt + 1) + 37000 * (::getpid() % 7)));
+  }
+  return r;
+}
+
+}  // namespace test_support
