@@ -1,9 +1,6 @@
 #include "archive_support.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,38 +9,16 @@
 #include <iterator>
 #include <sstream>
 
-extern char** environ;
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
 RunResult runDatatool(const std::vector<std::string>& args) {
-  const std::string program = std::string(TAVIK_BIN_DIR) + "/datatool";
-  const std::string dir = makeTempDir("run");
-  const std::string outPath = dir + "stdout", errPath = dir + "stderr";
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  RunResult r;
-  if (started != 0) {
-    ADD_FAILURE() << "cannot start " << program;
-  } else {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::vector<uint8_t> out = readFile(outPath), err = readFile(errPath);
-    r.out.assign(out.begin(), out.end());
-    r.err.assign(err.begin(), err.end());
-  }
-  removeTree(dir);
-  return r;
+  std::vector<std::string> argv{std::string(TAVIK_BIN_DIR) + "/datatool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const test_support::RunResult r = test_support::runArgs(argv);
+  if (r.status == -1 && r.err.rfind("cannot start", 0) == 0) ADD_FAILURE() << r.err;
+  return {r.status, r.out, r.err};
 }
 
 std::string makeTempDir(const std::string& tag) {

@@ -1,58 +1,21 @@
 #include "tool_run.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
-extern char** environ;
-
-namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
+#include "support/program_run.h"
 
 ToolResult runDatatool(const std::vector<std::string>& args) {
-  const std::string program = std::string(TAVIK_BIN_DIR) + "/datatool";
-  const std::string dir = freshDir();
-  const std::string outPath = dir + "stdout", errPath = dir + "stderr";
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = 0;
-  ToolResult r;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << program;
-    return r;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
-  return r;
+  std::vector<std::string> argv{std::string(TAVIK_BIN_DIR) + "/datatool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const test_support::RunResult r = test_support::runArgs(argv);
+  if (r.status == -1 && r.err.rfind("cannot start", 0) == 0) ADD_FAILURE() << r.err;
+  return {r.status, r.out, r.err};
 }
 
 std::string freshDir() {

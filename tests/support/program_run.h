@@ -1,11 +1,15 @@
-// Helpers for the tests that run programs: temporary folders, running a command line with its
-// two outputs collected (also under a virtual X display), reading and writing files, splitting
-// lines.
+// Helpers for the tests that run programs: temporary folders, running a command line or an
+// argument vector with the two outputs collected (also under a virtual X display), reading and
+// writing files, splitting lines.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+extern "C" char** environ;
 
 namespace test_support {
 
@@ -69,6 +75,43 @@ inline RunResult runIn(const std::string& dir, const std::string& command) {
   r.out = readFile(out);
   r.err = readFile(err);
   return r;
+}
+
+// Runs a program (looked up in PATH when it has no '/') with an argument vector, no shell, with no
+// standard input, collecting its two outputs. A program that cannot be started gives status -1
+// and says so in err.
+inline RunResult runArgs(const std::vector<std::string>& args) {
+  RunResult r;
+  if (args.empty()) return r;
+  TempDir capture("run");
+  const std::string out = capture / "stdout", err = capture / "stderr";
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    r.err = "cannot start " + args[0];
+    return r;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = readFile(out);
+  r.err = readFile(err);
+  return r;
+}
+
+inline std::vector<uint8_t> readBytes(const std::string& path) {
+  const std::string s = readFile(path);
+  return std::vector<uint8_t>(s.begin(), s.end());
 }
 
 inline bool onPath(const std::string& program) {
