@@ -76,8 +76,19 @@ void seekRow(Player& p, int row) {
   p.row = row;
 }
 
-uint8_t& visitedFlag(Player& p, int order, int row) {
-  return p.visited[p.visitedBase[order] + uint32_t(row)];
+// Marks a row of an order entry as played; true when it was played already.
+bool markVisited(Player& p, int order, int row) {
+  const uint64_t bit = p.visitedBase[order] + uint32_t(row);
+  uint64_t& word = p.visited[bit >> 6];
+  const uint64_t mask = uint64_t(1) << (bit & 63);
+  const bool seen = (word & mask) != 0;
+  word |= mask;
+  return seen;
+}
+
+void clearVisited(Player& p, int order, int row) {
+  const uint64_t bit = p.visitedBase[order] + uint32_t(row);
+  p.visited[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
 }
 
 void enterPosition(Player& p, int order, int row) {
@@ -330,12 +341,10 @@ int tickFrames(const Player& p) {
 
 // Starts the row the position points at (stop-at-end: unless it was played already).
 bool startRow(Player& p) {
-  uint8_t& seen = visitedFlag(p, p.order, p.row);
-  if (seen && p.stopAtEnd) {
+  if (markVisited(p, p.order, p.row) && p.stopAtEnd) {
     p.ended = true;
     return false;
   }
-  seen = 1;
   emit(p, PlayerEvent::kRow, 0);
   return true;
 }
@@ -380,7 +389,7 @@ void endRow(Player& p) {
   } else if (p.loopRequested) {
     row = p.loopRow;
     // The rows of a pattern loop are played again on purpose.
-    for (int r = row; r <= p.row && r < p.rowCount; ++r) visitedFlag(p, p.order, r) = 0;
+    for (int r = row; r <= p.row && r < p.rowCount; ++r) clearVisited(p, p.order, r);
   } else {
     row = p.row + 1;
     if (row >= p.rowCount) {
@@ -508,17 +517,24 @@ Player* player_create(const ModuleImage* module, Mixer* mixer, const char** reas
     p->channels[ch] = kFreshChannel;
     p->channels[ch].panning = moduleScalePanning(*p, module_channel_panning(module, ch));
   }
+  // One bit per row of every order entry, counted wide: a long list of long patterns passes 32
+  // bits. A song beyond kMaxSongRows rows is refused rather than given gigabytes of flags.
   try {
-    const int length = int(p->header->songLength);
+    const uint32_t length = p->header->songLength;
     p->visitedBase.resize(length);
-    uint32_t total = 0;
-    for (int k = 0; k < length; ++k) {
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < length; ++k) {
       p->visitedBase[k] = total;
       const uint16_t entry = module_order(module, k);
       if (entry != kGmOrderEnd && entry != kGmOrderSkip)
         total += module_pattern(module, entry)->rowCount;
     }
-    p->visited.assign(total, 0);
+    if (total > kMaxSongRows) {
+      delete p;
+      if (reason) *reason = "song too long";
+      return nullptr;
+    }
+    p->visited.assign((total + 63) / 64, 0);
   } catch (const std::bad_alloc&) {
     delete p;
     if (reason) *reason = "out of memory";

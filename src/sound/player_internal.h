@@ -103,9 +103,9 @@ struct Player {
   bool stopAtEnd = false;
   bool ended = false;
 
-  // Rows played, for stop-at-end: one flag per row of every order entry.
-  std::vector<uint32_t> visitedBase;  // per order entry: first flag index
-  std::vector<uint8_t> visited;
+  // Rows played, for stop-at-end: one bit per row of every order entry.
+  std::vector<uint64_t> visitedBase;  // per order entry: index of its first bit
+  std::vector<uint64_t> visited;
 
   PlayerChannel channels[kMixerChannels];
   MusicInfo info{};

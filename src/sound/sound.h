@@ -189,8 +189,12 @@ struct PlayerChannelState {
 
 struct Player;
 
-// Null (with a reason) when the module's channel count does not fit the mixer.
-// The player does not own the module or the mixer.
+// Rows of the whole order list a player takes on (stop-at-end keeps a bit for each): 2^29, days
+// of music at any speed.
+constexpr uint64_t kMaxSongRows = uint64_t(1) << 29;
+
+// Null (with a reason) when the module's channel count does not fit the mixer, or its order list
+// holds more than kMaxSongRows rows. The player does not own the module or the mixer.
 Player* player_create(const ModuleImage* module, Mixer* mixer, const char** reason = nullptr);
 void player_destroy(Player* player);
 

@@ -126,4 +126,42 @@ TEST_P(Mutations, RefusedOrPlayedInsideTheSong) {
 
 INSTANTIATE_TEST_SUITE_P(PlayModes, Mutations, testing::Values(1u, 2u, 3u));
 
+// A long order list of long patterns: the player keeps a bit for every row of the list for
+// stop-at-end. Counted in 32 bits, 4,194,305 entries of a 1024-row pattern wrap round to 1024
+// rows and the player would write far past its flags; a list beyond kMaxSongRows rows is refused,
+// one at the limit plays on from entry to entry.
+TEST(LongOrderLists, AreRefusedBeyondTheRowLimitAndPlayUpToIt) {
+  struct Case {
+    uint32_t entries;
+    bool accepted;
+  };
+  constexpr uint32_t kAtLimit = uint32_t(kMaxSongRows / 1024);
+  for (const Case c : {Case{kAtLimit, true}, Case{kAtLimit + 1, false}, Case{4194305u, false}}) {
+    SCOPED_TRACE(c.entries);
+    TestModule m = simpleModule(1, constantSample(64, 200, true), 1024);
+    m.speed = 1;
+    m.tempo = 255;
+    m.orders.assign(c.entries, 0);
+    LoadedModule loaded(m.build());
+    ASSERT_EQ(loaded.code(), 0);
+    std::unique_ptr<Mixer, MixerDeleter> mixer(mixer_create(8000, 4, MixerInterpolation::kLinear));
+    const char* reason = "";
+    std::unique_ptr<Player, PlayerDeleter> player(
+        player_create(loaded.image(), mixer.get(), &reason));
+    if (!c.accepted) {
+      EXPECT_EQ(player, nullptr);
+      EXPECT_STREQ(reason, "song too long");
+      continue;
+    }
+    ASSERT_NE(player, nullptr);
+    player_set_stop_at_end(player.get(), true);
+    std::vector<int16_t> out(2 * 4096);
+    for (int piece = 0; piece < 50; ++piece) player_render(player.get(), out.data(), 4096);
+    MusicInfo info{};
+    player_get_info(player.get(), &info);
+    EXPECT_FALSE(player_ended(player.get()));
+    EXPECT_GE(info.position, 2);  // 78 frames a row: about 2,600 rows
+  }
+}
+
 }  // namespace
