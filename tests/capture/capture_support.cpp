@@ -13,19 +13,7 @@
 #include "support/program_run.h"
 
 std::string freshDir() {
-  static int serial = 0;
-  // Outside a test (a suite's set-up) the suite's name stands in.
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  const auto* suite = testing::UnitTest::GetInstance()->current_test_suite();
-  std::string name = info != nullptr    ? std::string(info->test_suite_name()) + "." + info->name()
-                     : suite != nullptr ? std::string(suite->name())
-                                        : std::string("capture");
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const std::string dir = testing::TempDir() + "capture_" + std::to_string(getpid()) + "_" + name +
-                          "_" + std::to_string(serial++) + "/";
-  mkdir(dir.c_str(), 0755);
-  return dir;
+  return test_support::testFolder("capture");
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {
@@ -40,11 +28,7 @@ bool fileExists(const std::string& path) {
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+  return test_support::lines(text);
 }
 
 

@@ -19,15 +19,7 @@ ToolResult runDatatool(const std::vector<std::string>& args) {
 }
 
 std::string freshDir() {
-  static int serial = 0;
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const std::string dir = testing::TempDir() + "datatool_" + std::to_string(getpid()) + "_" + name +
-                          "_" + std::to_string(serial++) + "/";
-  mkdir(dir.c_str(), 0755);
-  return dir;
+  return test_support::testFolder("datatool");
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {
@@ -48,11 +40,7 @@ bool fileExists(const std::string& path) {
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+  return test_support::lines(text);
 }
 
 testing::AssertionResult failedCleanly(const ToolResult& r) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +46,23 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// A new empty folder named after the running test (outside a test, its suite), ending in '/'. It
+// stays for a look after a failure; the system's temporary folder is cleaned by others.
+inline std::string testFolder(const std::string& prefix) {
+  static int serial = 0;
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  const auto* suite = testing::UnitTest::GetInstance()->current_test_suite();
+  std::string name = info != nullptr    ? std::string(info->test_suite_name()) + "." + info->name()
+                     : suite != nullptr ? std::string(suite->name())
+                                        : prefix;
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const std::string dir = testing::TempDir() + prefix + "_" + std::to_string(::getpid()) + "_" +
+                          name + "_" + std::to_string(serial++) + "/";
+  ::mkdir(dir.c_str(), 0755);
+  return dir;
+}
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the command did not exit normally
