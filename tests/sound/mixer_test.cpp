@@ -6,16 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "module_builder.h"
 #include "sound.h"
 
 namespace {
 
 constexpr int kRate = 44100;
 
-struct MixerDeleter {
-  void operator()(Mixer* m) const { mixer_destroy(m); }
-};
-using MixerPtr = std::unique_ptr<Mixer, MixerDeleter>;
+using MixerPtr = std::unique_ptr<Mixer, soundtest::MixerDeleter>;
 
 MixerPtr makeMixer(int channels = 4, MixerInterpolation i = MixerInterpolation::kLinear) {
   return MixerPtr(mixer_create(kRate, channels, i));

@@ -12,6 +12,14 @@
 
 namespace soundtest {
 
+// Deleters for holding a mixer or a player in a std::unique_ptr.
+struct MixerDeleter {
+  void operator()(Mixer* m) const { mixer_destroy(m); }
+};
+struct PlayerDeleter {
+  void operator()(Player* p) const { player_destroy(p); }
+};
+
 struct TestSample {
   std::vector<uint8_t> data;  // decoded values (128 = centre); delta-coded by build()
   uint32_t length = 0;        // 0: data.size()

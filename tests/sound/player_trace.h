@@ -20,13 +20,6 @@ struct TickState {
   uint32_t rate;
 };
 
-struct MixerDeleter {
-  void operator()(Mixer* m) const { mixer_destroy(m); }
-};
-struct PlayerDeleter {
-  void operator()(Player* p) const { player_destroy(p); }
-};
-
 // A relocated module with its mixer and player (44100 Hz, linear).
 class Session {
  public:

@@ -64,13 +64,6 @@ TestModule richModule(uint32_t mode) {
   return m;
 }
 
-struct PlayerDeleter {
-  void operator()(Player* p) const { player_destroy(p); }
-};
-struct MixerDeleter {
-  void operator()(Mixer* m) const { mixer_destroy(m); }
-};
-
 class Mutations : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(Mutations, RefusedOrPlayedInsideTheSong) {
