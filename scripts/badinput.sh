@@ -79,7 +79,7 @@ while read -r f; do
 done < <(inputs module)
 while read -r f; do
   check datatool "$f" "$bin/datatool" list "$f"
-  first=$(cd "$out/run" && "$bin/datatool" list "$f" 2>/dev/null | awk 'NR == 1 { print $1 }') || true
+  first=$(awk 'NR == 1 { print $1 }' "$out/stdout")
   [ -n "$first" ] && check datatool "$f" "$bin/datatool" extract "$f" "$first" "$out/tmp/entry"
 done < <(inputs archive)
 while read -r f; do
