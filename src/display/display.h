@@ -69,7 +69,7 @@ void dacCopy(uint8_t* out768);
 // it never waits for the display's refresh.
 void displayPresent();
 // Pumps window events without presenting (the frame loop calls this on passes that draw nothing).
-// The window backend pumps its events on its own thread; what this does is show a DAC written
+// The window output pumps its events on its own thread; what this does is show a DAC written
 // since the last present or refresh (as displayRefresh), so the black palette written while a
 // scene loads reaches the window. Cheap when the DAC has not changed.
 void displayPoll();
@@ -114,8 +114,9 @@ constexpr uint8_t displayWiden6(uint8_t v) {
 // which neither file exists (no file is ever overwritten). True with the first file's name in
 // *path (may be null); false, with no file left behind and the reason in *why, when they cannot
 // be written.
-bool displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6, const std::string& prefix,
-                           std::string* path, std::string* why = nullptr);
+bool displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6,
+                           const std::string& prefix, std::string* path,
+                           std::string* why = nullptr);
 
 struct DisplayStatus {
   bool graphics = false;            // graphics mode on

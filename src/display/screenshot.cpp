@@ -72,8 +72,8 @@ std::string writeNew(const std::string& path, int width, int height, const uint8
 
 }  // namespace
 
-bool displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6, const std::string& prefix,
-                           std::string* path, std::string* why) {
+bool displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6,
+                           const std::string& prefix, std::string* path, std::string* why) {
   if (path != nullptr) path->clear();
   std::vector<uint8_t> wide(static_cast<size_t>(kWideWidth) * kWideHeight);
   for (int y = 0; y < kWideHeight; ++y)

@@ -1,4 +1,4 @@
-// The window backend in a real window under a virtual X server: what it shows (read back from the
+// The window output in a real window under a virtual X server: what it shows (read back from the
 // window), the black palette while nothing is presented, sharp scaling, keys, hotkeys and the
 // window's close. Nothing here calls displayPoll: the window's own thread takes the events.
 #include <SDL.h>
