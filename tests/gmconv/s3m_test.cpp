@@ -90,11 +90,12 @@ TEST(GmconvS3m, OrderMarkersAndMissingPatterns) {
   plan.cells = {{0, 63, 0, 0x31, 0, -1, 0, 0}};
   Converted out = convertOk(buildS3m(plan));
   const Image& img = out.image;
-  EXPECT_EQ(img.orders, (std::vector<uint16_t>{0, kGmOrderSkip, 1, kGmOrderEnd, 2}));
-  ASSERT_EQ(img.patterns.size(), 3u);
+  // Pattern 7 does not exist: passed over like the marker.
+  EXPECT_EQ(img.orders, (std::vector<uint16_t>{0, kGmOrderSkip, 1, kGmOrderEnd, kGmOrderSkip}));
+  ASSERT_EQ(img.patterns.size(), 2u);
   for (const ImagePattern& p : img.patterns) EXPECT_EQ(p.rows, 64u);
   EXPECT_EQ(img.patterns[0].cells[63][0].note, 0x31);
-  for (size_t p = 1; p < 3; ++p)
+  for (size_t p = 1; p < 2; ++p)
     for (const auto& row : img.patterns[p].cells)
       for (const ImageCell& c : row) EXPECT_EQ(c, ImageCell{});
 }

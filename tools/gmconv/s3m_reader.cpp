@@ -179,13 +179,13 @@ Model s3mRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
   if (fmChannels) notes.push_back("FM channels left out");
   m.channelCount = channels;
 
-  // Orders: 254 is a marker to skip, 255 the end; numbers past the pattern count all name the
-  // pattern count, where gmconvConvert adds one empty pattern.
+  // Orders: 254 is a marker to skip, 255 the end. A number past the pattern count names nothing
+  // to play and is passed over like a marker, as the format's players do.
   for (int i = 0; i < orderCount; ++i) {
     uint8_t o = in.u8(ordersAt + size_t(i), "order list");
-    if (o == 254) m.orders.push_back(kGmOrderSkip);
-    else if (o == 255) m.orders.push_back(kGmOrderEnd);
-    else m.orders.push_back(o < patternCount ? o : uint16_t(patternCount));
+    if (o == 255) m.orders.push_back(kGmOrderEnd);
+    else if (o == 254 || o >= patternCount) m.orders.push_back(kGmOrderSkip);
+    else m.orders.push_back(o);
   }
 
   const bool signedData = sampleFormat == 1;
