@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "gmconv_lib.h"
-#include "sound.h"
+#include "music/music.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "display/display.h"
 #include "image/image.h"
 #include "res/res.h"
-#include "sound.h"
+#include "soundkit/soundkit.h"
 #include "warp/warp.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "archive_support.h"
 #include "image/image.h"
 #include "res/res.h"
-#include "sound.h"
+#include "music/music.h"
 
 namespace {
 

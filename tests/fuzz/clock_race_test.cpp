@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kit_song.h"
-#include "sound.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pty_child.h"
-#include "sound.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "sound.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 

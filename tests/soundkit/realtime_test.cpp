@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "kit_internal.h"
+#include "soundkit/kit_internal.h"
 #include "kit_song.h"
-#include "sound.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 

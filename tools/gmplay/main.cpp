@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "audio_device.h"
-#include "sound.h"
+#include "music/music.h"
 #include "wav.h"
 
 #ifdef GMPLAY_HAVE_GMCONV

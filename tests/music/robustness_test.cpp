@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "module_builder.h"
-#include "sound.h"
+#include "music/music.h"
 
 using namespace soundtest;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sound.h"
+#include "music/music.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "player_internal.h"
+#include "music/player_internal.h"
 
 namespace {
 

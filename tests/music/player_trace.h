@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "module_builder.h"
-#include "sound.h"
+#include "music/music.h"
 
 namespace soundtest {
 

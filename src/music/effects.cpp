@@ -3,7 +3,7 @@
 // (also on pattern-delay repeats); "later ticks" are the others.
 #include <algorithm>
 
-#include "player_internal.h"
+#include "music/player_internal.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kit_internal.h"
+#include "soundkit/kit_internal.h"
 
 namespace kit {
 namespace {

@@ -1,5 +1,5 @@
-// The sound kit: the device table, the set-up dialog, the music calls and the retrace timer.
-// Included at the end of sound.h; uses its ModuleImage, MusicInfo and error codes.
+// The sound kit: the device table, the set-up dialog, the music calls and the retrace timer,
+// over the music engine's ModuleImage, MusicInfo and error codes.
 //
 // The show calls, in this order: soundSetDefaults, soundDetectDevice, (soundConfigure),
 // soundInit, soundDevice() for the "Using" line, deviceAddSample through moduleRelocate,
@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "music/music.h"
 
 // ---------------------------------------------------------------------------------------------
 // Further kit codes used by the kit's own calls (messages in soundErrorMessage).
@@ -115,7 +117,7 @@ SoundDriver* soundDriver(int device);
 // Name of a device index as the dialog shows it ("No Sound", ...); "" outside 0..5.
 const char* soundDeviceName(int device);
 
-// Fills slots 0, 1, 3 and 4 with the SDL outputs (library sound_sdl).
+// Fills slots 0, 1, 3 and 4 with the SDL outputs (library soundkit_sdl).
 void soundUseSdl();
 
 // The device soundInit opened.

@@ -19,7 +19,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "sound.h"
+#include "music/music.h"
 
 namespace {
 

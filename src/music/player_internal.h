@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sound.h"
+#include "music/music.h"
 
 // One module channel's playing state.
 struct PlayerChannel {

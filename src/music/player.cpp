@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "player_internal.h"
+#include "music/player_internal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kit_internal.h"
+#include "soundkit/kit_internal.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kit_internal.h"
+#include "soundkit/kit_internal.h"
 
 namespace kit {
 

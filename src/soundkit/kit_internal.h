@@ -1,6 +1,6 @@
 // Inside the sound kit: the engine that runs the player in frames, the hand-over records
 // between the output thread, the timer thread and the frame loop, the heard-frame estimator,
-// and the kit's one global state record. Private to src/sound (and its tests).
+// and the kit's one global state record. Private to src/soundkit (and its tests).
 #pragma once
 
 #include <array>
@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "sound.h"
+#include "soundkit/soundkit.h"
 
 namespace kit {
 

@@ -16,7 +16,7 @@
 #include <new>
 #include <vector>
 
-#include "sound.h"
+#include "music/music.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the module image is read in place and is little-endian");

@@ -1,4 +1,4 @@
-// SDL outputs of the sound kit (library sound_sdl): the slots 0, 1, 3 and 4 of the device table.
+// SDL outputs of the sound kit (library soundkit_sdl): the slots 0, 1, 3 and 4 of the device table.
 // Each opens one SDL audio device in the requested format (SDL converts if the hardware
 // differs) and calls the kit's fill from SDL's audio thread. The latency told to the kit is one
 // buffer: SDL asks for a buffer while the one before it plays.
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sound.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // that one (rows and sync commands in them are delivered while mixing, in frame order), then
 // runs the retrace callbacks. 44100 Hz gives 630 frames every time; 48000 Hz gives 685 or 686,
 // 48000 in every 70.
-#include "kit_internal.h"
+#include "soundkit/kit_internal.h"
 
 int soundAdvanceRetrace(SoundRetraceAudio* audio) {
   kit::Kit& k = kit::state();

@@ -1,6 +1,6 @@
 // Messages of the sound kit's error codes. The codes are stable: the show's fatal exit prints
 // the message of whatever code a sound call returned.
-#include "sound.h"
+#include "music/music.h"
 
 namespace {
 

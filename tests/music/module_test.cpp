@@ -7,7 +7,7 @@
 #include <string>
 
 #include "module_builder.h"
-#include "sound.h"
+#include "music/music.h"
 
 using namespace soundtest;
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "kit_internal.h"
+#include "soundkit/kit_internal.h"
 
 namespace kit {
 namespace {

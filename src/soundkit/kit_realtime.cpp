@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kit_internal.h"
+#include "soundkit/kit_internal.h"
 
 namespace kit {
 
