@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "core.h"
 #include "core_internal.h"
@@ -144,15 +142,12 @@ uint32_t showRetraces(void*) { return retraceCount.load(std::memory_order_acquir
 
 void showIdle(void*) {
   displayPoll();
-  if (!run.options.virtualClock) {
-    // Nothing to do until the next retrace (1/70 s): give the processor back for a moment
-    // instead of spinning; the tests of the next pass come well within the retrace.
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-    return;
-  }
-  // Virtual clock: nothing passes by itself; the pass moves the clock on by one retrace.
+  // The clock decides what a pass without a new retrace does: the real-time clock gives the
+  // processor back for a moment; the virtual clock moves on by one retrace, whose audio and
+  // retrace the hooks then see.
   SoundRetraceAudio audio;
-  soundCheck(soundAdvanceRetrace(&audio));
+  soundCheck(soundIdle(&audio));
+  if (!audio.retraced) return;
   const ShowHooks& hooks = run.options.hooks;
   if (hooks.audio != nullptr) hooks.audio(hooks.user, audio.frames, audio.count);
   if (hooks.retrace != nullptr && hooks.retrace(hooks.user, retraceCount.load())) keyInject();
@@ -225,7 +220,6 @@ void fatalExit(const char* message) {
 
 int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   run.options = options;
-  if (options.virtualClock) soundCheck(soundSelectClock(SoundClock::kVirtual));
   DisplayOptions display;
   display.backend = options.offscreen ? DisplayBackend::kOffscreen : DisplayBackend::kWindow;
   displayConfigure(display);
@@ -246,15 +240,12 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   for (int i = 0; i < 7; ++i) textPictures[i] = readPicture(kTextPictureNames[i], pictureBuffers[i]);
   creditsPicture = readPicture(kCreditsPictureName, pictureBuffers[7]);
 
-  // 4-7: the sound device. The dialog is skipped only for a trusted device and no argument; the
-  // virtual clock has no device to choose and never shows it.
+  // The sound device: defaults, detection, the set-up dialog, the kit's start. The dialog is
+  // skipped only for a trusted device and no argument; a clock without outputs (the virtual
+  // one) has no device to choose and never shows it.
   soundCheck(soundSetDefaults());
-  if (options.virtualClock) soundSettings()->mixingRate = options.mixRate;
-  int detected = -1;
-  soundCheck(soundDetectDevice(&detected));
-  int confirmed = 1;
-  if (!options.virtualClock && soundDialogNeeded(detected, argc)) confirmed = soundConfigure();
-  if (confirmed == 0) soundError(0);
+  if (options.mixRate != 0) soundSettings()->mixingRate = options.mixRate;
+  if (soundChooseDevice(argc) == 0) soundError(0);
   soundCheck(soundInit());
 
   // 8-11.

@@ -1,6 +1,6 @@
 // The sound kit's calls: settings, detection, start and close, the fatal exit, the music calls
-// and the retrace timer's start. The dialog is in kit_dialog.cpp, the clocks in kit_realtime.cpp
-// and kit_virtual.cpp, the kit's own devices in kit_devices.cpp.
+// and the retrace timer's start. The dialog is in kit_dialog.cpp, the clocks in
+// clock_realtime.cpp and clock_virtual.cpp, the outputs in audio_*.cpp.
 #include <cstdio>
 #include <cstdlib>
 
@@ -64,7 +64,9 @@ SoundFormat formatOf(const SoundSettings& s) {
   return f;
 }
 
-void fillDevice(Kit& k, int index, SoundOpened opened) {
+}  // namespace
+
+void setOpenDevice(Kit& k, int index, SoundOpened opened) {
   k.device = SoundDevice{};
   k.device.index = index;
   k.device.name = kDeviceNames[index];
@@ -78,7 +80,6 @@ void fillDevice(Kit& k, int index, SoundOpened opened) {
   k.device.format = k.format;
 }
 
-}  // namespace
 }  // namespace kit
 
 using kit::Kit;
@@ -87,18 +88,17 @@ SoundSettings* soundSettings() {
   return &kit::state().settings;
 }
 
-void soundRegisterDriver(int device, SoundDriver* driver) {
-  if (device < 0 || device >= kSoundDeviceCount) return;
-  kit::state().drivers[size_t(device)] = driver;
+int soundUseOutput(int device, AudioOutput* output) {
+  if (device < 0 || device >= kSoundDeviceCount) return kSoundInvalidArguments;
+  Kit& k = kit::state();
+  if (k.initialised) return kSoundTimerRunning;
+  k.outputs[size_t(device)] = output;
+  return kSoundOk;
 }
 
-SoundDriver* soundDriver(int device) {
+AudioOutput* soundOutput(int device) {
   if (device < 0 || device >= kSoundDeviceCount) return nullptr;
-  Kit& k = kit::state();
-  if (k.drivers[size_t(device)] != nullptr) return k.drivers[size_t(device)];
-  if (device == kSoundDeviceWav) return kit::wavDriver();
-  if (device == kSoundDeviceNone) return kit::silentDriver();
-  return nullptr;
+  return kit::state().outputs[size_t(device)];
 }
 
 const char* soundDeviceName(int device) {
@@ -117,14 +117,14 @@ const char* soundDeviceCardName(const SoundDevice* device) {
   return device->cardNames[size_t(device->cardType - 1)];
 }
 
-int soundSelectClock(SoundClock clock) {
+int soundUseClock(SoundClock* clock) {
   Kit& k = kit::state();
   if (k.initialised) return kSoundTimerRunning;
   k.clock = clock;
   return kSoundOk;
 }
 
-SoundClock soundClock() {
+SoundClock* soundUsedClock() {
   return kit::state().clock;
 }
 
@@ -138,16 +138,9 @@ int soundSetDefaults() {
 int soundDetectDevice(int* device) {
   if (device == nullptr) return kSoundInvalidArguments;
   Kit& k = kit::state();
-  k.detected = -1;
-  if (k.clock == SoundClock::kVirtual) {
-    k.detected = kSoundDeviceNone;
-  } else {
-    for (int i = 0; i < kSoundDeviceCount && k.detected < 0; ++i) {
-      SoundDriver* driver = soundDriver(i);
-      if (driver != nullptr && driver->probe()) k.detected = i;
-    }
-  }
-  *device = k.detected;
+  *device = k.detected = -1;
+  if (k.clock == nullptr) return kSoundTimerUnavailable;
+  *device = k.detected = k.clock->detect();
   return kSoundOk;
 }
 
@@ -158,13 +151,15 @@ bool soundDialogNeeded(int detected, int argc) {
 int soundChooseDevice(int argc) {
   int detected = -1;
   soundDetectDevice(&detected);
-  if (!soundDialogNeeded(detected, argc)) return 1;
+  const SoundClock* clock = kit::state().clock;
+  if (clock == nullptr || !clock->usesOutput() || !soundDialogNeeded(detected, argc)) return 1;
   return soundConfigure();
 }
 
 int soundInit() {
   Kit& k = kit::state();
   if (k.initialised) return kSoundInvalidArguments;
+  if (k.clock == nullptr) return kSoundTimerUnavailable;
   const SoundSettings& s = k.settings;
   if (!kit::validRate(s.mixingRate) || s.outputMode < kSoundMono8 ||
       s.outputMode > kSoundStereo16 || s.bufferFrames < 64 || s.bufferFrames > 32768)
@@ -178,46 +173,9 @@ int soundInit() {
   k.inRetrace.store(nullptr);
   k.syncCallback.store(nullptr);
   k.musicModule = nullptr;
-  k.engine.rewind();  // frames count from this soundInit on both clocks
-
-  if (k.clock == SoundClock::kVirtual) {
-    k.format.channels = 2;
-    k.format.bits = 16;
-    k.retraceIndex = 0;
-    k.fastForward = false;
-    k.retraceBuffer.assign(size_t(s.mixingRate / kit::kRetraceHz + 1) * 2, 0);
-    k.engine.set_sink(
-        [](void* user, const kit::Event& e) { kit::deliver(*static_cast<Kit*>(user), e); }, &k);
-    SoundOpened opened;
-    opened.cardNames.push_back("No Sound (virtual clock)");
-    kit::fillDevice(k, kSoundDeviceNone, std::move(opened));
-  } else {
-    int index = s.device;
-    if (index < 0) {
-      if (k.detected < 0) soundDetectDevice(&k.detected);
-      index = k.detected;
-    }
-    if (index < 0 || index >= kSoundDeviceCount) return kSoundInvalidSettings;
-    SoundDriver* driver = soundDriver(index);
-    if (driver == nullptr) return kSoundInvalidSettings;
-    k.ring = std::make_unique<kit::EventRing>(256);
-    k.mixBuffer.assign(size_t(s.bufferFrames) * 2, 0);
-    k.anchor.reset();
-    k.engine.set_sink(
-        [](void* user, const kit::Event& e) { static_cast<Kit*>(user)->ring->push(e); }, &k);
-    // The timer thread runs before the output so that it is there for the first anchor.
-    kit::realtimeStart(k);
-    SoundOpened opened;
-    const int code = driver->open(s.output, k.format, &kit::realtimeFill, &k, &opened);
-    if (code != kSoundOk) {
-      kit::realtimeStop(k);
-      k.ring.reset();
-      return code;
-    }
-    k.openDriver = driver;
-    k.latencyFrames = opened.latencyFrames;
-    kit::fillDevice(k, index, std::move(opened));
-  }
+  k.engine.rewind();  // frames count from this soundInit on every clock
+  const int code = k.clock->open();
+  if (code != kSoundOk) return code;
   k.initialised = true;
   if (!k.atexitInstalled) {
     k.atexitInstalled = true;
@@ -235,11 +193,7 @@ int soundClose() {
   k.atRetrace.store(nullptr);
   k.inRetrace.store(nullptr);
   k.syncCallback.store(nullptr);
-  if (k.clock == SoundClock::kRealTime) kit::realtimeStop(k);
-  if (k.openDriver != nullptr) {
-    k.openDriver->close();
-    k.openDriver = nullptr;
-  }
+  k.clock->close();
   {
     std::lock_guard<std::mutex> lock(k.renderMutex);
     k.engine.stop();
@@ -249,9 +203,6 @@ int soundClose() {
     k.generation.fetch_add(1);
   }
   k.musicModule = nullptr;
-  k.ring.reset();
-  k.mixBuffer = {};
-  k.retraceBuffer = {};
   for (uint32_t handle = 1; handle <= uint32_t(kMaxSampleHandles); ++handle)
     if (deviceSample(handle) != nullptr) deviceRemoveSample(handle);
   k.device = SoundDevice{};
@@ -291,12 +242,29 @@ int retraceStart(int rate, RetraceCallback preRetrace, RetraceCallback atRetrace
   k.atRetrace.store(atRetrace);
   k.inRetrace.store(inRetrace);
   k.retraceRunning.store(true);
-  if (k.clock == SoundClock::kRealTime) {
-    k.retraceRequest.store(true);
-    std::lock_guard<std::mutex> lock(k.timerMutex);
-    k.timerWake.notify_all();
-  }
+  k.clock->retracesStarted();
   return kSoundOk;
+}
+
+int soundIdle(SoundRetraceAudio* audio) {
+  if (audio == nullptr) return kSoundInvalidArguments;
+  *audio = SoundRetraceAudio{};
+  Kit& k = kit::state();
+  if (!k.initialised) return kSoundNotInitialised;
+  return k.clock->idle(audio);
+}
+
+int soundAdvanceRetrace(SoundRetraceAudio* audio) {
+  if (audio == nullptr) return kSoundInvalidArguments;
+  Kit& k = kit::state();
+  if (!k.initialised) return kSoundNotInitialised;
+  return k.clock->advanceRetrace(audio);
+}
+
+int soundSetFastForward(bool on) {
+  Kit& k = kit::state();
+  if (!k.initialised) return kSoundNotInitialised;
+  return k.clock->setFastForward(on);
 }
 
 uint32_t soundRetraces() {

@@ -276,7 +276,7 @@ int soundConfigureTerminal(int inFd, int outFd) {
 
   kit::Form form;
   for (int d = 0; d < kSoundDeviceCount; ++d) {
-    SoundDriver* driver = soundDriver(d);
+    AudioOutput* driver = soundOutput(d);
     form.present[size_t(d)] = driver != nullptr;
     if (driver != nullptr) form.outputs[size_t(d)] = driver->outputs();
   }

@@ -171,14 +171,14 @@ void convertFrames(const int16_t* in, int frames, const SoundFormat& format, voi
 // The kit's whole state.
 struct Kit {
   SoundSettings settings;
-  SoundClock clock = SoundClock::kRealTime;
+  SoundClock* clock = nullptr;
   int detected = -1;
   bool initialised = false;
   bool atexitInstalled = false;
-  std::array<SoundDriver*, kSoundDeviceCount> drivers{};
+  std::array<AudioOutput*, kSoundDeviceCount> outputs{};
 
   // The open device.
-  SoundDriver* openDriver = nullptr;
+  AudioOutput* openOutput = nullptr;
   SoundDevice device;
   std::vector<std::string> cardNameStore;
   SoundFormat format;
@@ -210,11 +210,6 @@ struct Kit {
   std::condition_variable timerWake;
   bool timerStop = false;
   std::atomic<double> heardFrames{0.0};  // the timer thread's estimate, for tests
-
-  // Virtual time.
-  std::vector<int16_t> retraceBuffer;
-  uint64_t retraceIndex = 0;
-  bool fastForward = false;
 };
 
 Kit& state();
@@ -225,13 +220,8 @@ void deliver(Kit& kit, const Event& event);
 // Runs the three retrace callbacks that are set and counts the retrace.
 void runRetrace(Kit& kit);
 
-// Real time: the output's fill function and the timer thread.
-void realtimeFill(void* user, void* out, int frames);
-void realtimeStart(Kit& kit);
-void realtimeStop(Kit& kit);
-
-// The kit's own devices.
-SoundDriver* wavDriver();
-SoundDriver* silentDriver();
+// The open device's record for soundDevice(): the table's name for the index and what the output
+// said when it opened (no card names: the table's name).
+void setOpenDevice(Kit& kit, int index, SoundOpened opened);
 
 }  // namespace kit

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   }
   Run run;
   ShowOptions options;
-  options.virtualClock = true;
+  soundUseClock(soundClockVirtual());
   options.offscreen = true;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--stop") == 0) options.stopAfterRetrace = uint32_t(std::atol(argv[i + 1]));

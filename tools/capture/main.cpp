@@ -6,6 +6,7 @@
 #include "capture.h"
 #include "core/core.h"
 #include "display/display.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -68,8 +69,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The virtual clock: no audio output, one frame per retrace.
+  soundUseClock(soundClockVirtual());
   ShowOptions show;
-  show.virtualClock = true;
   show.offscreen = true;
   show.mixRate = options.rate;
   show.stopAfterRetrace = options.retraces;

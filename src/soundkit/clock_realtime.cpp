@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "soundkit/kit_internal.h"
 
 namespace kit {
+namespace {
 
 void realtimeFill(void* user, void* out, int frames) {
   Kit& k = *static_cast<Kit*>(user);
@@ -35,8 +37,6 @@ void realtimeFill(void* user, void* out, int frames) {
     done += n;
   }
 }
-
-namespace {
 
 constexpr int64_t kMaxSleepNs = 10'000'000;  // follow new anchors at least this often
 constexpr int64_t kMinSleepNs = 200'000;
@@ -98,8 +98,6 @@ void timerLoop(Kit& k) {
   }
 }
 
-}  // namespace
-
 void realtimeStart(Kit& k) {
   {
     std::lock_guard<std::mutex> lock(k.timerMutex);
@@ -124,4 +122,83 @@ void realtimeStop(Kit& k) {
     k.timer.join();
 }
 
+
+// Frame-loop passes without a new retrace wait this long: well within a retrace (1/70 s).
+constexpr auto kIdleWait = std::chrono::microseconds(500);
+
+class RealtimeClock final : public SoundClock {
+ public:
+  int detect() override {
+    for (int i = 0; i < kSoundDeviceCount; ++i) {
+      AudioOutput* output = soundOutput(i);
+      if (output != nullptr && output->probe()) return i;
+    }
+    return -1;
+  }
+
+  bool usesOutput() const override { return true; }
+
+  int open() override {
+    Kit& k = state();
+    const SoundSettings& s = k.settings;
+    int index = s.device;
+    if (index < 0) {
+      if (k.detected < 0) k.detected = detect();
+      index = k.detected;
+    }
+    AudioOutput* output = soundOutput(index);
+    if (output == nullptr) return kSoundInvalidSettings;
+    k.ring = std::make_unique<EventRing>(256);
+    k.mixBuffer.assign(size_t(s.bufferFrames) * 2, 0);
+    k.anchor.reset();
+    k.engine.set_sink([](void* user, const Event& e) { static_cast<Kit*>(user)->ring->push(e); },
+                      &k);
+    // The timer thread runs before the output so that it is there for the first anchor.
+    realtimeStart(k);
+    SoundOpened opened;
+    const int code = output->open(s.output, k.format, &realtimeFill, &k, &opened);
+    if (code != kSoundOk) {
+      realtimeStop(k);
+      k.ring.reset();
+      return code;
+    }
+    k.openOutput = output;
+    k.latencyFrames = opened.latencyFrames;
+    setOpenDevice(k, index, std::move(opened));
+    return kSoundOk;
+  }
+
+  void close() override {
+    Kit& k = state();
+    realtimeStop(k);
+    if (k.openOutput != nullptr) {
+      k.openOutput->close();
+      k.openOutput = nullptr;
+    }
+    k.ring.reset();
+    k.mixBuffer = {};
+  }
+
+  void retracesStarted() override {
+    Kit& k = state();
+    k.retraceRequest.store(true);
+    std::lock_guard<std::mutex> lock(k.timerMutex);
+    k.timerWake.notify_all();
+  }
+
+  // The retraces come by themselves: give the processor back for a moment instead of spinning.
+  int idle(SoundRetraceAudio*) override {
+    std::this_thread::sleep_for(kIdleWait);
+    return kSoundOk;
+  }
+
+  int advanceRetrace(SoundRetraceAudio*) override { return kSoundNotInitialised; }
+  int setFastForward(bool) override { return kSoundNotInitialised; }
+};
+
+}  // namespace
 }  // namespace kit
+
+SoundClock* soundClockRealtime() {
+  return new kit::RealtimeClock;
+}

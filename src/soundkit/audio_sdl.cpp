@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "soundkit/soundkit.h"
+#include "soundkit/audio_sdl.h"
 
 namespace {
 
@@ -31,9 +31,9 @@ bool audioInit(const char* driver) {
   return SDL_AudioInit(driver) == 0;
 }
 
-class SdlOutput final : public SoundDriver {
+class SdlOutput final : public AudioOutput {
  public:
-  enum class Kind { kDefault, kNamedOutput, kChosenDriver, kOtherDriver };
+  using Kind = SdlAudioKind;
   explicit SdlOutput(Kind kind) : kind_(kind) {}
   ~SdlOutput() override { close(); }
 
@@ -186,12 +186,6 @@ class SdlOutput final : public SoundDriver {
 
 }  // namespace
 
-void soundUseSdl() {
-  static SdlOutput* outputs[4] = {
-      new SdlOutput(SdlOutput::Kind::kDefault), new SdlOutput(SdlOutput::Kind::kNamedOutput),
-      new SdlOutput(SdlOutput::Kind::kChosenDriver), new SdlOutput(SdlOutput::Kind::kOtherDriver)};
-  soundRegisterDriver(kSoundDeviceDefault, outputs[0]);
-  soundRegisterDriver(kSoundDeviceOutput, outputs[1]);
-  soundRegisterDriver(kSoundDeviceDriver, outputs[2]);
-  soundRegisterDriver(kSoundDeviceFallback, outputs[3]);
+AudioOutput* audioOutputSdl(SdlAudioKind kind) {
+  return new SdlOutput(kind);
 }
