@@ -1,9 +1,12 @@
 // The sound kit's calls: settings, detection, start and close, the fatal exit, the music calls
 // and the retrace timer's start. The dialog is in kit_dialog.cpp, the clocks in
 // clock_realtime.cpp and clock_virtual.cpp, the outputs in audio_*.cpp.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
+#include "soundkit/kit_dialog.h"
 #include "soundkit/kit_internal.h"
 
 namespace kit {
@@ -146,6 +149,35 @@ int soundDetectDevice(int* device) {
 
 bool soundDialogNeeded(int detected, int argc) {
   return !((detected == kSoundDeviceDefault || detected == kSoundDeviceFallback) && argc <= 1);
+}
+
+int soundConfigureTerminal(int inFd, int outFd) {
+  Kit& k = kit::state();
+  SoundSettings& s = k.settings;
+  kit::DialogOffer offer;
+  for (int d = 0; d < kSoundDeviceCount; ++d) {
+    kit::DialogDevice& device = offer.devices[size_t(d)];
+    device.name = soundDeviceName(d);
+    AudioOutput* output = soundOutput(d);
+    device.present = output != nullptr;
+    if (output != nullptr) device.outputs = output->outputs();
+  }
+  offer.wavPath = s.wavPath;
+  // The settings as they are: a dialog that shows nothing changes nothing.
+  kit::DialogChoice choice{s.device, s.output, s.mixingRate, s.outputMode};
+  offer.start = choice;
+  if (offer.start.device < 0) offer.start.device = k.detected;
+  if (kit::dialogRun(inFd, outFd, offer, &choice) == 0) return 0;
+  s.device = choice.device;
+  s.output = choice.output;
+  s.mixingRate = choice.mixingRate;
+  s.outputMode = choice.outputMode;
+  return 1;
+}
+
+int soundConfigure() {
+  const int out = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
+  return soundConfigureTerminal(STDIN_FILENO, out);
 }
 
 int soundChooseDevice(int argc) {

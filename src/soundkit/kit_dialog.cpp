@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "soundkit/kit_internal.h"
+#include "soundkit/kit_dialog.h"
 
 namespace kit {
 namespace {
@@ -173,6 +173,7 @@ Key readKey(int fd) {
 // The form
 
 struct Form {
+  const DialogOffer* offer = nullptr;
   std::array<bool, kSoundDeviceCount> present{};
   std::array<std::vector<std::string>, kSoundDeviceCount> outputs;
   int device = kSoundDeviceNone;
@@ -214,9 +215,9 @@ void change(Form& f, int step) {
   }
 }
 
-std::string outputText(const Form& f, const SoundSettings& s) {
+std::string outputText(const Form& f) {
   const auto& list = f.outputs[size_t(f.device)];
-  if (f.device == kSoundDeviceWav) return s.wavPath;
+  if (f.device == kSoundDeviceWav) return f.offer->wavPath;
   if (f.device == kSoundDeviceOutput || f.device == kSoundDeviceDriver) {
     if (list.empty()) return "(none found)";
     return list[size_t(f.output)];
@@ -224,9 +225,13 @@ std::string outputText(const Form& f, const SoundSettings& s) {
   return "-";
 }
 
-std::string draw(const Form& f, const SoundSettings& s) {
+std::string deviceName(const Form& f, int device) {
+  return f.offer->devices[size_t(device)].name;
+}
+
+std::string draw(const Form& f) {
   std::string o = "\x1b[H\x1b[2J\r\n  Sound set-up\r\n\r\n";
-  const std::string values[4] = {soundDeviceName(f.device), outputText(f, s),
+  const std::string values[4] = {deviceName(f, f.device), outputText(f),
                                  std::to_string(kRates[f.rate]) + " Hz", kModeNames[f.mode]};
   const char* labels[4] = {"Device", "Output", "Mixing rate", "Output mode"};
   for (int i = 0; i < 4; ++i) {
@@ -243,7 +248,7 @@ std::string draw(const Form& f, const SoundSettings& s) {
   switch (f.line) {
     case 0:
       for (int d = 0; d < kSoundDeviceCount; ++d)
-        choices.push_back(std::string(soundDeviceName(d)) +
+        choices.push_back(deviceName(f, d) +
                           (f.present[size_t(d)] ? "" : " (not available)"));
       current = f.device;
       break;
@@ -267,61 +272,55 @@ std::string draw(const Form& f, const SoundSettings& s) {
 }
 
 }  // namespace
-}  // namespace kit
 
-int soundConfigureTerminal(int inFd, int outFd) {
-  kit::Kit& k = kit::state();
-  SoundSettings& s = k.settings;
+int dialogRun(int inFd, int outFd, const DialogOffer& offer, DialogChoice* choice) {
   if (!isatty(inFd)) return 1;
 
-  kit::Form form;
+  Form form;
+  form.offer = &offer;
   for (int d = 0; d < kSoundDeviceCount; ++d) {
-    AudioOutput* driver = soundOutput(d);
-    form.present[size_t(d)] = driver != nullptr;
-    if (driver != nullptr) form.outputs[size_t(d)] = driver->outputs();
+    form.present[size_t(d)] = offer.devices[size_t(d)].present;
+    form.outputs[size_t(d)] = offer.devices[size_t(d)].outputs;
   }
-  int device = s.device >= 0 ? s.device : k.detected;
+  int device = offer.start.device;
   if (device < 0 || device >= kSoundDeviceCount || !form.present[size_t(device)])
     device = kSoundDeviceNone;
   form.device = device;
   const int outputs = int(form.outputs[size_t(device)].size());
-  form.output = std::clamp(s.output, 0, std::max(0, outputs - 1));
-  form.rate = kit::nearestRate(s.mixingRate);
-  form.mode = std::clamp(s.outputMode, int(kSoundMono8), int(kSoundStereo16));
+  form.output = std::clamp(offer.start.output, 0, std::max(0, outputs - 1));
+  form.rate = nearestRate(offer.start.mixingRate);
+  form.mode = std::clamp(offer.start.outputMode, int(kSoundMono8), int(kSoundStereo16));
 
-  kit::TerminalSession session(inFd, outFd);
+  TerminalSession session(inFd, outFd);
   if (!session.ok()) return 1;  // not a terminal after all: keep the settings
   for (;;) {
-    const std::string screen = kit::draw(form, s);
-    kit::writeAll(outFd, screen.data(), screen.size());
-    switch (kit::readKey(inFd)) {
-      case kit::Key::kUp:
+    const std::string screen = draw(form);
+    writeAll(outFd, screen.data(), screen.size());
+    switch (readKey(inFd)) {
+      case Key::kUp:
         form.line = std::max(0, form.line - 1);
         break;
-      case kit::Key::kDown:
+      case Key::kDown:
         form.line = std::min(3, form.line + 1);
         break;
-      case kit::Key::kLeft:
-        kit::change(form, -1);
+      case Key::kLeft:
+        change(form, -1);
         break;
-      case kit::Key::kRight:
-        kit::change(form, +1);
+      case Key::kRight:
+        change(form, +1);
         break;
-      case kit::Key::kEnter:
-        s.device = form.device;
-        s.output = form.output;
-        s.mixingRate = kit::kRates[form.rate];
-        s.outputMode = form.mode;
+      case Key::kEnter:
+        choice->device = form.device;
+        choice->output = form.output;
+        choice->mixingRate = kRates[form.rate];
+        choice->outputMode = form.mode;
         return 1;
-      case kit::Key::kCancel:
+      case Key::kCancel:
         return 0;
-      case kit::Key::kOther:
+      case Key::kOther:
         break;
     }
   }
 }
 
-int soundConfigure() {
-  const int out = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDIN_FILENO;
-  return soundConfigureTerminal(STDIN_FILENO, out);
-}
+}  // namespace kit
