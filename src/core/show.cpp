@@ -84,7 +84,7 @@ void say(const char* text) {
   std::fflush(stdout);
 }
 
-// Start-up step 2: one archive, from the working directory or beside the executable.
+// One archive, from the working directory or beside the executable.
 void openArchive(Archive& archive, const char* name) {
   const std::string path = resource_path(name);
   if (::access(path.c_str(), F_OK) != 0) {
@@ -103,7 +103,7 @@ EntryBuffer readEntry(const char* name) {
   return entry;
 }
 
-// Start-up step 3: a picture view over its entry, checked against the entry's size first.
+// A picture view over its entry, checked against the entry's size first.
 Image readPicture(const char* name, EntryBuffer& buffer) {
   buffer = readEntry(name);
   if (const char* why = hsiCheck(buffer.data(), buffer.size()))
@@ -111,12 +111,13 @@ Image readPicture(const char* name, EntryBuffer& buffer) {
   return Image::fromHsi(buffer.data());
 }
 
-// Start-up step 10: the module, relocated in place; its samples go to the opened device.
+// The music: the module, relocated in place; its samples go to the opened device.
 void loadModule() {
   moduleBuffer = readEntry(kModuleName);
-  if (moduleRelocate(&module, moduleBuffer.data(), moduleBuffer.size()) != kSoundOk)
+  std::string why;
+  if (moduleRelocate(&module, moduleBuffer.data(), moduleBuffer.size(), &why) != kSoundOk)
     fatalExitf("%s in %s is not a usable module: %s", kModuleName, kPictureArchiveName,
-               module.error);
+               why.c_str());
 }
 
 uint32_t musicPosition() {
@@ -233,7 +234,7 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   stage.musicPosition = musicPosition;
   stage.fatalExit = fatalExit;
 
-  // 1-3: text mode; the archives and the pictures that outlive every scene.
+  // Text mode: the archives and the pictures that outlive every scene.
   say("Initializing...\n");
   openArchive(pictureArchive, kPictureArchiveName);
   openArchive(stripArchive, kStripArchiveName);
@@ -248,7 +249,7 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   if (soundChooseDevice(argc) == 0) soundError(0);
   soundCheck(soundInit());
 
-  // 8-11.
+  // The card line, the module and the light curve's start.
   const SoundDevice* device = soundDevice();
   std::printf("Using %s,\nPort %X, IRQ %i and DMA %i\n", soundDeviceCardName(device),
               unsigned(device->port), device->irq, device->dma);
@@ -256,10 +257,10 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   loadModule();
   light_set_exponent(2.0f, 0.1f, 1.0f, 0.0f, kRampAdditive);
 
-  // 12: the show.
+  // The show.
   timeline();
 
-  // 13-18: shutdown; scenes still loaded after a key go with the process.
+  // Shutdown; scenes still loaded after a key go with the process.
   soundCheck(musicStop(&module));
   soundClose();
   displaySetTextMode();

@@ -23,7 +23,7 @@ void slidePeriod(Player& p, PlayerChannel& c, int delta) { effects_set_period(p,
 
 // Panning kept in the module's scale: 0..128 (164 surround) in play modes 1 and 2, 0..255 in 3.
 void setPanning(Player& p, PlayerChannel& c, int value) {
-  if (p.mode == 3)
+  if (p.mode == kGmFastTracker)
     c.panning = std::clamp(value, 0, 255);
   else
     c.panning = value == 164 ? 164 : std::clamp(value, 0, 128);
@@ -31,19 +31,19 @@ void setPanning(Player& p, PlayerChannel& c, int value) {
 
 // Volume slide of codes 6, 7 and 11.
 void volumeSlideFirst(Player& p, PlayerChannel& c, int arg) {
-  if (p.mode != 2) return;
+  if (p.mode != kGmScreamTracker) return;
   const int x = hi(arg), y = lo(arg);
   if (y == 15 && x != 0)
     slideVolume(p, c, x);  // fine slide up, once
   else if (x == 15 && y != 0)
     slideVolume(p, c, -y);  // fine slide down, once
-  else if (p.flags & 2)
+  else if (p.flags & kGmFirstTickSlides)
     slideVolume(p, c, y != 0 ? -y : x);
 }
 
 void volumeSlideLater(Player& p, PlayerChannel& c, int arg) {
   const int x = hi(arg), y = lo(arg);
-  if (p.mode == 2) {
+  if (p.mode == kGmScreamTracker) {
     if ((y == 15 && x != 0) || (x == 15 && y != 0)) return;  // fine slides act once only
     slideVolume(p, c, y != 0 ? -y : x);
     return;
@@ -63,7 +63,7 @@ void portamentoLater(Player& p, PlayerChannel& c) {
 
 void vibratoApply(Player& p, PlayerChannel& c) {
   const int pos = c.vibratoPos & 63;
-  const int delta = kVibratoTable[pos & 31] * c.vibratoDepth / (p.mode == 1 ? 128 : 32);
+  const int delta = kVibratoTable[pos & 31] * c.vibratoDepth / (p.mode == kGmProtracker ? 128 : 32);
   c.outPeriod = c.period + (pos < 32 ? delta : -delta);
 }
 
@@ -84,25 +84,25 @@ void none(Player&, PlayerChannel&, int) {}
 // The ticks cycle through the note, note + x and note + y. Play mode 3 counts the ticks down from
 // the speed, as its format does, so there the cycle runs note, note + y, note + x from tick 1.
 void arpeggioTick(Player& p, PlayerChannel& c, int) {
-  const int step = p.tick == 0 ? 0 : (p.mode == 3 ? (p.speed - p.tick) % 3 : p.tick % 3);
+  const int step = p.tick == 0 ? 0 : (p.mode == kGmFastTracker ? (p.speed - p.tick) % 3 : p.tick % 3);
   if (step == 0 || c.arg == 0 || c.period == 0) return;
   c.outPeriod = pitch_shift_period(p, c, step == 1 ? hi(c.arg) : lo(c.arg));
 }
 
 // Codes 2 and 3: in play mode 2 arguments 0xE0..0xFF are extra fine and fine slides, once.
 int modeTwoFineSlide(const Player& p, int arg) {
-  if (p.mode != 2 || arg < 0xE0) return 0;
+  if (p.mode != kGmScreamTracker || arg < 0xE0) return 0;
   return arg >= 0xF0 ? lo(arg) * pitch_period_step(p) : lo(arg);
 }
 
 void slideUpFirst(Player& p, PlayerChannel& c, int) { slidePeriod(p, c, -modeTwoFineSlide(p, c.arg)); }
 void slideDownFirst(Player& p, PlayerChannel& c, int) { slidePeriod(p, c, modeTwoFineSlide(p, c.arg)); }
 void slideUpLater(Player& p, PlayerChannel& c, int) {
-  if (p.mode == 2 && c.arg >= 0xE0) return;
+  if (p.mode == kGmScreamTracker && c.arg >= 0xE0) return;
   slidePeriod(p, c, -c.arg * pitch_period_step(p));
 }
 void slideDownLater(Player& p, PlayerChannel& c, int) {
-  if (p.mode == 2 && c.arg >= 0xE0) return;
+  if (p.mode == kGmScreamTracker && c.arg >= 0xE0) return;
   slidePeriod(p, c, c.arg * pitch_period_step(p));
 }
 
@@ -116,7 +116,7 @@ void vibratoFirst(Player& p, PlayerChannel& c, int) {
   if (lo(c.arg) != 0) c.vibratoDepth = lo(c.arg);
   // play modes 2 and 3 keep the deviation of the current position on the first tick; play mode
   // 1 plays the plain period there
-  if (p.mode != 1) vibratoApply(p, c);
+  if (p.mode != kGmProtracker) vibratoApply(p, c);
 }
 void vibratoTick(Player& p, PlayerChannel& c, int) { vibratoLater(p, c); }
 
@@ -127,7 +127,7 @@ void portaVolumeTick(Player& p, PlayerChannel& c, int) {
 }
 
 void vibratoVolumeFirst(Player& p, PlayerChannel& c, int) {
-  if (p.mode != 1) vibratoApply(p, c);
+  if (p.mode != kGmProtracker) vibratoApply(p, c);
   volumeSlideFirst(p, c, c.arg);
 }
 void vibratoVolumeTick(Player& p, PlayerChannel& c, int) {
@@ -166,7 +166,7 @@ void setSpeedFirst(Player& p, PlayerChannel& c, int) {
     p.speed = c.arg;
     return;
   }
-  if (p.mode == 2 || p.repeatRow) return;
+  if (p.mode == kGmScreamTracker || p.repeatRow) return;
   // Speed 0 continues at the restart position.
   p.jumpRequested = true;
   p.jumpOrder = int(p.header->restartPosition);
@@ -182,8 +182,8 @@ void fineSlideDownFirst(Player& p, PlayerChannel& c, int) { slidePeriod(p, c, c.
 
 void patternLoopFirst(Player& p, PlayerChannel& c, int) {
   if (p.repeatRow) return;
-  int& start = p.mode == 2 ? p.songLoopRow : c.loopRow;
-  int& count = p.mode == 2 ? p.songLoopCount : c.loopCount;
+  int& start = p.mode == kGmScreamTracker ? p.songLoopRow : c.loopRow;
+  int& count = p.mode == kGmScreamTracker ? p.songLoopCount : c.loopCount;
   if (c.arg == 0) {
     start = p.row;
     return;
@@ -191,7 +191,7 @@ void patternLoopFirst(Player& p, PlayerChannel& c, int) {
   if (count == 0) {
     count = c.arg;
   } else if (--count == 0) {
-    if (p.mode == 2) start = p.row + 1;  // a finished loop starts over after its end
+    if (p.mode == kGmScreamTracker) start = p.row + 1;  // a finished loop starts over after its end
     return;
   }
   p.loopRequested = true;
@@ -201,7 +201,7 @@ void patternLoopFirst(Player& p, PlayerChannel& c, int) {
 void panningPositionFirst(Player& p, PlayerChannel& c, int) {
   const int a = c.arg & 15;
   const int v = a <= 6 ? a * 8 : (a <= 8 ? 64 : a * 8 + 8);
-  setPanning(p, c, p.mode == 3 ? std::min(v * 2, 255) : v);
+  setPanning(p, c, p.mode == kGmFastTracker ? std::min(v * 2, 255) : v);
 }
 
 void retriggerTick(Player& p, PlayerChannel& c, int channel) {
@@ -232,11 +232,11 @@ void patternDelayFirst(Player& p, PlayerChannel& c, int) {
 }
 
 void masterVolumeFirst(Player& p, PlayerChannel& c, int) {
-  if (p.mode != 1) p.masterVolume = std::min(c.arg, 64);
+  if (p.mode != kGmProtracker) p.masterVolume = std::min(c.arg, 64);
 }
 
 void masterSlideTick(Player& p, PlayerChannel& c, int) {
-  if (p.mode != 3) return;
+  if (p.mode != kGmFastTracker) return;
   p.masterVolume = std::clamp(p.masterVolume + (hi(c.arg) ? hi(c.arg) : -lo(c.arg)), 0, 64);
 }
 
@@ -253,9 +253,9 @@ int retrigVolume(int volume, int x) {
 }
 
 void retrigVolumeTick(Player& p, PlayerChannel& c, int channel) {
-  if (p.mode == 1) return;
-  const int interval = p.mode == 3 ? c.retrigInterval : lo(c.arg);
-  const int x = p.mode == 3 ? c.retrigVolume : hi(c.arg);
+  if (p.mode == kGmProtracker) return;
+  const int interval = p.mode == kGmFastTracker ? c.retrigInterval : lo(c.arg);
+  const int x = p.mode == kGmFastTracker ? c.retrigVolume : hi(c.arg);
   if (interval == 0) return;
   if (++c.retrigCounter < interval) return;
   c.retrigCounter = 0;
@@ -276,14 +276,14 @@ void retrigVolumeFirst(Player& p, PlayerChannel& c, int channel) {
 void syncFirst(Player& p, PlayerChannel& c, int) { player_sync(p, c.arg); }
 
 void extraFineUpFirst(Player& p, PlayerChannel& c, int) {
-  if (p.mode == 3) slidePeriod(p, c, -c.arg);
+  if (p.mode == kGmFastTracker) slidePeriod(p, c, -c.arg);
 }
 void extraFineDownFirst(Player& p, PlayerChannel& c, int) {
-  if (p.mode == 3) slidePeriod(p, c, c.arg);
+  if (p.mode == kGmFastTracker) slidePeriod(p, c, c.arg);
 }
 
 void panningSlideTick(Player& p, PlayerChannel& c, int) {
-  if (p.mode != 3) return;
+  if (p.mode != kGmFastTracker) return;
   setPanning(p, c, c.panning + (hi(c.arg) ? hi(c.arg) : -lo(c.arg)));
 }
 
@@ -334,7 +334,10 @@ constexpr Command kCommands[kGmCommandCount] = {
 // Codes whose argument 0 repeats the last non-zero argument.
 bool sharesModeTwoMemory(int command) {
   switch (command) {
-    case 1: case 2: case 3: case 6: case 7: case 11: case 17: case 18: case 22: case 23: case 29:
+    case kGmCmdArpeggio: case kGmCmdSlideUp: case kGmCmdSlideDown: case kGmCmdTonePortaVolSlide:
+    case kGmCmdVibratoVolSlide: case kGmCmdVolumeSlide: case kGmCmdFineSlideUp:
+    case kGmCmdFineSlideDown: case kGmCmdFineVolumeUp: case kGmCmdFineVolumeDown:
+    case kGmCmdRetriggerVolume:
       return true;
     default:
       return false;
@@ -343,7 +346,7 @@ bool sharesModeTwoMemory(int command) {
 
 }  // namespace
 
-int effects_max_volume(const Player& p) { return p.mode == 2 ? 63 : 64; }
+int effects_max_volume(const Player& p) { return p.mode == kGmScreamTracker ? 63 : 64; }
 
 void effects_set_period(Player& p, PlayerChannel& c, int period) {
   if (c.period == 0) return;  // nothing playing yet: slides have no pitch to move
@@ -353,21 +356,25 @@ void effects_set_period(Player& p, PlayerChannel& c, int period) {
 
 void effects_resolve_argument(Player& p, PlayerChannel& c, int command, int arg) {
   c.command = command;
-  if (p.mode == 2) {
+  if (p.mode == kGmScreamTracker) {
     // Every non-zero argument is remembered; the slides, arpeggio and retrigger read it back.
     if (arg != 0)
       c.sharedMemory = uint8_t(arg);
     else if (sharesModeTwoMemory(command))
       arg = c.sharedMemory;
-  } else if (p.mode == 3) {
+  } else if (p.mode == kGmFastTracker) {
     switch (command) {
-      case 6: case 7: case 11:  // one volume-slide memory for the three
-        if (arg == 0) arg = c.memory[11]; else c.memory[11] = uint8_t(arg);
+      // one volume-slide memory for the three
+      case kGmCmdTonePortaVolSlide: case kGmCmdVibratoVolSlide: case kGmCmdVolumeSlide:
+        if (arg == 0) arg = c.memory[kGmCmdVolumeSlide];
+        else c.memory[kGmCmdVolumeSlide] = uint8_t(arg);
         break;
-      case 2: case 3: case 17: case 18: case 22: case 23: case 28: case 31: case 32: case 33:
+      case kGmCmdSlideUp: case kGmCmdSlideDown: case kGmCmdFineSlideUp: case kGmCmdFineSlideDown:
+      case kGmCmdFineVolumeUp: case kGmCmdFineVolumeDown: case kGmCmdMasterVolumeSlide:
+      case kGmCmdExtraFineSlideUp: case kGmCmdExtraFineSlideDown: case kGmCmdPanningSlide:
         if (arg == 0) arg = c.memory[command]; else c.memory[command] = uint8_t(arg);
         break;
-      case 29:
+      case kGmCmdRetriggerVolume:
         if (hi(arg)) c.retrigVolume = uint8_t(hi(arg));
         if (lo(arg)) c.retrigInterval = uint8_t(lo(arg));
         break;
@@ -387,12 +394,12 @@ void effects_later_tick(Player& p, PlayerChannel& c, int channel) {
 }
 
 bool effects_is_portamento(const Player& p, const PlayerChannel& c) {
-  if (c.command == 4 || c.command == 6) return true;
-  return p.mode == 3 && c.volumeByte >= 0xF0;
+  if (c.command == kGmCmdTonePorta || c.command == kGmCmdTonePortaVolSlide) return true;
+  return p.mode == kGmFastTracker && c.volumeByte >= 0xF0;
 }
 
 void effects_volume_column_first(Player& p, PlayerChannel& c) {
-  if (p.mode != 3 || c.volumeByte < 0x60) return;
+  if (p.mode != kGmFastTracker || c.volumeByte < 0x60) return;
   const int x = c.volumeByte & 15;
   switch (c.volumeByte >> 4) {
     case 0x8: slideVolume(p, c, -x); break;
@@ -406,7 +413,7 @@ void effects_volume_column_first(Player& p, PlayerChannel& c) {
 }
 
 void effects_volume_column_later(Player& p, PlayerChannel& c) {
-  if (p.mode != 3 || c.volumeByte < 0x60) return;
+  if (p.mode != kGmFastTracker || c.volumeByte < 0x60) return;
   const int x = c.volumeByte & 15;
   switch (c.volumeByte >> 4) {
     case 0x6: slideVolume(p, c, -x); break;

@@ -606,13 +606,13 @@ Voice* channelVoice(Mixer* m, int channel) {
 }  // namespace
 
 Mixer* mixer_create(int rate, int channels, MixerInterpolation interpolation,
-                    const char** reason) {
+                    std::string* why) {
   if (rate < kMixerMinRate || rate > kMixerMaxRate) {
-    if (reason) *reason = "mixing rate outside 8000..48000 Hz";
+    if (why) *why = "mixing rate outside 8000..48000 Hz";
     return nullptr;
   }
   if (channels < 1 || channels > kMixerChannels) {
-    if (reason) *reason = "channel count outside 1..32";
+    if (why) *why = "channel count outside 1..32";
     return nullptr;
   }
   prepareFilter(interpolation);
@@ -676,7 +676,7 @@ void mixer_channel_set_sample(Mixer* m, int channel, const SampleInfo* sample) {
     return;
   }
   if (v == nullptr) {
-    if (sample->loopMode == 5 && sample->loop1Type != 0)
+    if (sample->loopMode == kGmLoopRestartInLoop && sample->loop1Type != 0)
       mixer_channel_start(m, channel, sample, sample->loop1Start);
     return;
   }
@@ -725,7 +725,7 @@ void mixer_channel_release(Mixer* m, int channel) {
   Voice* v = channelVoice(m, channel);
   if (v == nullptr || v->released) return;
   const SampleInfo* s = v->sample;
-  if (s->loopMode != 2 && s->loopMode != 3) {
+  if (s->loopMode != kGmLoopReleaseToSecond && s->loopMode != kGmLoopReleaseToSecondToo) {
     retire(m, m->channels[channel], channel);
     return;
   }

@@ -4,11 +4,13 @@
 // Everything here is single-threaded and deterministic: the same image, rate and interpolation
 // render the same bytes on every run. Time is counted in output frames (one frame = one left and
 // one right 16-bit sample); nothing reads a clock. Errors are the kit's codes (0 = OK, 1..43, see
-// soundErrorMessage); functions that can fail return a code, or null with a short reason.
+// soundErrorMessage); functions that can fail return a code or null, with a one-line reason in
+// an optional last parameter `why`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------------------------
 // On-disk records of the ".gm" module image (all little-endian, no padding). The player reads
@@ -108,8 +110,66 @@ constexpr uint8_t kGmNoteNone = 255;
 constexpr uint8_t kGmInstrumentNone = 255;
 constexpr uint16_t kGmOrderSkip = 0xFFFE;
 constexpr uint16_t kGmOrderEnd = 0xFFFF;
+
+// Play modes (GmHeader::playMode): whose conventions the module follows.
+enum GmPlayMode : uint32_t {
+  kGmProtracker = 1,     // MOD: Amiga periods
+  kGmScreamTracker = 2,  // S3M: periods four times finer, one argument memory per channel
+  kGmFastTracker = 3,    // XM: linear or Amiga frequencies, envelopes, key maps
+};
+
+// GmHeader::flags bits, each meaning something in one play mode only.
+constexpr uint32_t kGmNarrowLimits = 1u << 0;       // play mode 2: period limits 452..3424
+constexpr uint32_t kGmFirstTickSlides = 1u << 1;    // play mode 2: volume slides on tick 0 too
+constexpr uint32_t kGmExtendedOctaves = 1u << 2;    // play mode 1: period limits 28..1712
+constexpr uint32_t kGmLinearFrequencies = 1u << 3;  // play mode 3: linear periods
+
+// GmSample::loopMode values with a meaning of their own; every other mode ends the sound on a
+// release.
+constexpr uint8_t kGmLoopPlain = 1;               // a release ends the sound
+constexpr uint8_t kGmLoopReleaseToSecond = 2;     // a release goes on in the second loop
+constexpr uint8_t kGmLoopReleaseToSecondToo = 3;  // the same
+constexpr uint8_t kGmLoopRestartInLoop = 5;       // set on an ended sound: starts at loop start
+
+// Command codes of the packed rows, as the image stores them.
+enum GmCommand : uint8_t {
+  kGmCmdNone = 0,
+  kGmCmdArpeggio = 1,
+  kGmCmdSlideUp = 2,
+  kGmCmdSlideDown = 3,
+  kGmCmdTonePorta = 4,
+  kGmCmdVibrato = 5,
+  kGmCmdTonePortaVolSlide = 6,
+  kGmCmdVibratoVolSlide = 7,
+  kGmCmdNoEffect = 8,
+  kGmCmdPanning = 9,
+  kGmCmdSampleOffset = 10,
+  kGmCmdVolumeSlide = 11,
+  kGmCmdPositionJump = 12,
+  kGmCmdSetVolume = 13,
+  kGmCmdPatternBreak = 14,
+  kGmCmdSetSpeed = 15,
+  kGmCmdSetTempo = 16,
+  kGmCmdFineSlideUp = 17,
+  kGmCmdFineSlideDown = 18,
+  kGmCmdPatternLoop = 19,
+  kGmCmdPanning16 = 20,
+  kGmCmdRetrigger = 21,
+  kGmCmdFineVolumeUp = 22,
+  kGmCmdFineVolumeDown = 23,
+  kGmCmdNoteCut = 24,
+  kGmCmdNoteDelay = 25,
+  kGmCmdPatternDelay = 26,
+  kGmCmdMasterVolume = 27,
+  kGmCmdMasterVolumeSlide = 28,
+  kGmCmdRetriggerVolume = 29,
+  kGmCmdSync = 30,
+  kGmCmdExtraFineSlideUp = 31,
+  kGmCmdExtraFineSlideDown = 32,
+  kGmCmdPanningSlide = 33,
+};
 constexpr int kGmCommandCount = 34;  // codes 0..33
-constexpr int kGmSyncCommand = 30;
+constexpr int kGmSyncCommand = kGmCmdSync;
 
 // ---------------------------------------------------------------------------------------------
 // Error codes of the sound kit.
@@ -169,14 +229,13 @@ struct ModuleImage {
   size_t size = 0;          // bytes of the resource
   uint32_t* instrumentOffsets = nullptr;  // one per instrument: offset of its GmInstrument
   uint32_t* patternOffsets = nullptr;     // one per pattern: offset of its GmPatternHeader
-  char error[120] = {};     // reason of the last refusal, "" after success
 };
 
 // Checks the whole image against its size first, then relocates it in place and registers the
 // samples of every instrument whose register-samples field is non-zero. Returns 0, or a kit code
-// with module->error set; a refused image is left unchanged and registers nothing.
+// with the reason in *why; a refused image is left unchanged and registers nothing.
 // An image must be relocated once only.
-int moduleRelocate(ModuleImage* module, uint8_t* data, size_t size);
+int moduleRelocate(ModuleImage* module, uint8_t* data, size_t size, std::string* why = nullptr);
 // Removes the image's samples from the store and frees the pointer arrays; harmless twice.
 // Returns 0 or the first failing code of deviceRemoveSample.
 int moduleRelease(ModuleImage* module);
@@ -207,10 +266,10 @@ enum class MixerInterpolation { kLinear, kCubic, kSinc };
 
 struct Mixer;
 
-// Null (with a reason in *reason when given) for a rate outside 8000..48000 or a channel count
-// outside 1..32. The mixing level is chosen from the channel count.
+// Null (with the reason in *why) for a rate outside 8000..48000 or a channel count outside
+// 1..32. The mixing level is chosen from the channel count.
 Mixer* mixer_create(int rate, int channels, MixerInterpolation interpolation,
-                    const char** reason = nullptr);
+                    std::string* why = nullptr);
 void mixer_destroy(Mixer* mixer);
 int mixer_rate(const Mixer* mixer);
 // Frames over which a channel's gain moves to a new value (about 1.5 ms).
@@ -292,9 +351,9 @@ struct Player;
 // of music at any speed.
 constexpr uint64_t kMaxSongRows = uint64_t(1) << 29;
 
-// Null (with a reason) when the module's channel count does not fit the mixer, or its order list
-// holds more than kMaxSongRows rows. The player does not own the module or the mixer.
-Player* player_create(const ModuleImage* module, Mixer* mixer, const char** reason = nullptr);
+// Null (with the reason in *why) when the module's channel count does not fit the mixer, or its
+// order list holds more than kMaxSongRows rows. The player does not own the module or the mixer.
+Player* player_create(const ModuleImage* module, Mixer* mixer, std::string* why = nullptr);
 void player_destroy(Player* player);
 
 // stopAtEnd: stop where the song would loop (a row about to be played again outside a pattern

@@ -61,20 +61,20 @@ const uint8_t kVibratoTable[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 
                                    224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
                                    212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
-int pitch_period_step(const Player& p) { return p.mode == 1 ? 1 : 4; }
+int pitch_period_step(const Player& p) { return p.mode == kGmProtracker ? 1 : 4; }
 
 int pitch_min_period(const Player& p) {
   switch (p.mode) {
-    case 1: return (p.flags & 4) ? 28 : 113;
-    case 2: return (p.flags & 1) ? 452 : 64;
+    case kGmProtracker: return (p.flags & kGmExtendedOctaves) ? 28 : 113;
+    case kGmScreamTracker: return (p.flags & kGmNarrowLimits) ? 452 : 64;
     default: return 57;
   }
 }
 
 int pitch_max_period(const Player& p) {
   switch (p.mode) {
-    case 1: return (p.flags & 4) ? 1712 : 856;
-    case 2: return (p.flags & 1) ? 3424 : 32767;
+    case kGmProtracker: return (p.flags & kGmExtendedOctaves) ? 1712 : 856;
+    case kGmScreamTracker: return (p.flags & kGmNarrowLimits) ? 3424 : 32767;
     default: return 54784;
   }
 }
@@ -83,11 +83,11 @@ int pitch_note_period(const Player& p, const PlayerChannel& c, int note) {
   if (c.sample == nullptr || note < 0) return 0;
   const Tables& t = tables();
   const int octave = note / 12, semitone = note % 12;
-  if (p.mode == 1) {
+  if (p.mode == kGmProtracker) {
     const int f = c.sample->finetune & 15;
     return t.amiga[f][semitone] >> octave;
   }
-  if (p.mode == 2) {
+  if (p.mode == kGmScreamTracker) {
     const int64_t rate = c.sample->rateOrRelNote;
     if (rate <= 0) return 0;
     return int(((int64_t(kT0[semitone]) * 133808) >> octave) / rate);
@@ -96,7 +96,7 @@ int pitch_note_period(const Player& p, const PlayerChannel& c, int note) {
   n = n < 0 ? 0 : (n > 118 ? 118 : n);
   int ft = c.sample->finetune;
   ft = ft < -128 ? -128 : (ft > 127 ? 127 : ft);
-  if (p.flags & 8) return 7680 - 64 * n - ft / 2;
+  if (p.flags & kGmLinearFrequencies) return 7680 - 64 * n - ft / 2;
   const int e = 8 * (n % 12) + ft / 16;  // -8..95
   const int frac = std::abs(ft) % 16;
   const int dir = ft < 0 ? -1 : 1;
@@ -109,10 +109,10 @@ int pitch_note_period(const Player& p, const PlayerChannel& c, int note) {
 uint32_t pitch_period_rate(const Player& p, int period) {
   if (period <= 0) return 0;
   switch (p.mode) {
-    case 1: return uint32_t(3546895 / period);
-    case 2: return uint32_t(14317056 / period);
+    case kGmProtracker: return uint32_t(3546895 / period);
+    case kGmScreamTracker: return uint32_t(14317056 / period);
     default:
-      if (p.flags & 8) {
+      if (p.flags & kGmLinearFrequencies) {
         const int shift = period / 768;
         return shift >= 32 ? 0 : tables().linear[period % 768] >> shift;
       }
@@ -122,7 +122,7 @@ uint32_t pitch_period_rate(const Player& p, int period) {
 
 int pitch_shift_period(const Player& p, const PlayerChannel& c, int semitones) {
   if (semitones <= 0) return c.period;
-  if (p.mode == 3 && (p.flags & 8)) return c.period - 64 * semitones;
+  if (p.mode == kGmFastTracker && (p.flags & kGmLinearFrequencies)) return c.period - 64 * semitones;
   const int period = c.note >= 0 ? pitch_note_period(p, c, c.note + semitones) : 0;
   if (period > 0) return period;
   return int((int64_t(c.period) * tables().semitoneQ16[semitones & 15]) >> 16);
@@ -135,8 +135,8 @@ int pitch_auto_vibrato(int type, int phase) {
   phase &= 255;
   switch (type & 3) {
     case 0: return -int(std::lround(64.0 * std::sin(phase * (2.0 * 3.14159265358979323846 / 256.0))));
-    case 1: return phase < 128 ? -64 : 64;
-    case 2: return (((phase >> 1) + 64) & 127) - 64;
+    case kGmProtracker: return phase < 128 ? -64 : 64;
+    case kGmScreamTracker: return (((phase >> 1) + 64) & 127) - 64;
     default: return ((64 - (phase >> 1)) & 127) - 64;
   }
 }

@@ -14,13 +14,13 @@ namespace {
 const PlayerChannel kFreshChannel{};
 
 int moduleScalePanning(const Player& p, int32_t value) {
-  if (p.mode == 3) return std::clamp<int32_t>(value, 0, 255);
+  if (p.mode == kGmFastTracker) return std::clamp<int32_t>(value, 0, 255);
   return value == 164 ? 164 : std::clamp<int32_t>(value, 0, 128);
 }
 
 // Mixer panning 0..256 from the module's scale; surround plays as centre.
 int mixerPanning(const Player& p, int value) {
-  if (p.mode == 3) return value >= 255 ? 256 : value;
+  if (p.mode == kGmFastTracker) return value >= 255 ? 256 : value;
   if (value == 164) return 128;
   return value * 2;
 }
@@ -113,7 +113,7 @@ const GmSample* instrumentSample(const Player& p, int instrument, int note) {
   if (instrument < 0) return nullptr;
   const GmInstrument* in = module_instrument(p.module, instrument);
   int index = 0;
-  if (p.mode == 3) {
+  if (p.mode == kGmFastTracker) {
     const uint8_t* map = module_key_map(p.module, instrument);
     if (map != nullptr) index = (note >= 0 && note < kGmKeyMapSize) ? map[note] : map[0];
   }
@@ -132,7 +132,7 @@ void applySampleDefaults(Player& p, PlayerChannel& c, const GmSample* s) {
   // the record is packed: fields are read by value before they meet a reference parameter
   const int32_t volume = s->volume, panning = s->panning;
   c.volume = std::clamp<int32_t>(volume, 0, effects_max_volume(p));
-  if (p.mode == 3) c.panning = std::clamp<int32_t>(panning, 0, 255);
+  if (p.mode == kGmFastTracker) c.panning = std::clamp<int32_t>(panning, 0, 255);
 }
 
 void resetInstrumentState(PlayerChannel& c) {
@@ -146,8 +146,8 @@ void resetInstrumentState(PlayerChannel& c) {
 
 void releaseNote(Player& p, PlayerChannel& c, int channel) {
   switch (p.mode) {
-    case 1: mixer_channel_release(p.mixer, channel); break;
-    case 2: mixer_channel_stop(p.mixer, channel); break;
+    case kGmProtracker: mixer_channel_release(p.mixer, channel); break;
+    case kGmScreamTracker: mixer_channel_stop(p.mixer, channel); break;
     default:
       c.keyOn = false;
       if (c.instrument < 0 || module_volume_envelope(p.module, c.instrument) == nullptr) c.volume = 0;
@@ -221,11 +221,11 @@ int64_t instrumentTick(Player& p, PlayerChannel& c) {
 // What the channel sounds like this tick, told to the mixer.
 void channelOutput(Player& p, PlayerChannel& c, int channel) {
   int64_t factor = 65536;
-  if (p.mode == 3)
+  if (p.mode == kGmFastTracker)
     factor = instrumentTick(p, c);
   else
     c.outPanning = c.panning;
-  c.arpeggioHeld = c.command == 1 && c.outPeriod != c.period;
+  c.arpeggioHeld = c.command == kGmCmdArpeggio && c.outPeriod != c.period;
   const int period = c.outPeriod > 0 ? std::clamp(c.outPeriod, pitch_min_period(p), pitch_max_period(p)) : 0;
   c.rate = period > 0 ? pitch_period_rate(p, period) : 0;
   mixer_channel_set_rate(p.mixer, channel, c.rate);
@@ -284,12 +284,12 @@ void firstTick(Player& p) {
     PlayerChannel& c = p.channels[ch];
     // Play mode 2: a period slide right after an arpeggio goes on from the arpeggio's last pitch
     // (outPeriod still holds the previous tick's).
-    if (p.mode == 2 && !p.repeatRow && (c.command == 2 || c.command == 3) && c.arpeggioHeld)
+    if (p.mode == kGmScreamTracker && !p.repeatRow && (c.command == kGmCmdSlideUp || c.command == kGmCmdSlideDown) && c.arpeggioHeld)
       c.period = c.outPeriod;
     c.arpeggioHeld = false;
     c.outPeriod = c.period;
     if (!p.repeatRow) {
-      if (c.command == 25 && c.arg > 0) {
+      if (c.command == kGmCmdNoteDelay && c.arg > 0) {
         // Note delay: the entry's note, instrument and volume wait for that tick (never, when
         // the row is shorter).
         c.delayTick = c.arg;
@@ -429,7 +429,7 @@ void player_apply_entry(Player& p, PlayerChannel& c, int channel) {
   const int moduleInstruments = int(p.header->instrumentCount);
   // Tone portamento needs a pitch to move from: in play modes 1 and 2 a channel that has not
   // played a note yet starts the note instead (play mode 3 stays silent).
-  const bool porta = effects_is_portamento(p, c) && !(p.mode != 3 && c.period == 0);
+  const bool porta = effects_is_portamento(p, c) && !(p.mode != kGmFastTracker && c.period == 0);
   int note = -1;
   if (c.noteByte >= 0 && c.noteByte < kGmNoteRelease && (c.noteByte & 15) < 12)
     note = (c.noteByte >> 4) * 12 + (c.noteByte & 15);
@@ -446,7 +446,7 @@ void player_apply_entry(Player& p, PlayerChannel& c, int channel) {
       c.instrument = c.instrumentByte;
       const int forNote = note >= 0 ? note : c.note;
       const GmSample* s = instrumentSample(p, c.instrument, forNote);
-      if (p.mode == 3) {
+      if (p.mode == kGmFastTracker) {
         // The playing sound keeps its sample; a new note below picks the key map's sample.
         if (c.sample == nullptr) selectSample(c, s);
         resetInstrumentState(c);
@@ -459,7 +459,7 @@ void player_apply_entry(Player& p, PlayerChannel& c, int channel) {
   }
 
   if (note >= 0 && c.noteByte != kGmNoteRelease) {
-    if (p.mode == 3 && c.instrument >= 0 && !porta)
+    if (p.mode == kGmFastTracker && c.instrument >= 0 && !porta)
       selectSample(c, instrumentSample(p, c.instrument, note));
     const int period = pitch_note_period(p, c, note);
     c.lastNoteByte = c.noteByte;
@@ -476,13 +476,13 @@ void player_apply_entry(Player& p, PlayerChannel& c, int channel) {
         c.vibratoPos = 0;
         c.retrigCounter = 0;
         uint32_t offset = 0;
-        if (c.command == 10) {
+        if (c.command == kGmCmdSampleOffset) {
           if (c.arg != 0) c.offsetMemory = c.arg;
           offset = uint32_t(c.offsetMemory) * 256;
           if (c.info != nullptr && offset >= c.info->length) {
             // Past the end: a looped sample goes on in its loop, else nothing sounds (play mode 3
             // always falls silent).
-            offset = (p.mode != 3 && c.info->loop1Type != 0) ? c.info->loop1Start : c.info->length;
+            offset = (p.mode != kGmFastTracker && c.info->loop1Type != 0) ? c.info->loop1Start : c.info->length;
           }
         }
         player_start_sample(p, c, channel, offset);
@@ -493,14 +493,14 @@ void player_apply_entry(Player& p, PlayerChannel& c, int channel) {
   if (c.volumeByte >= 0 && c.volumeByte <= 64) c.volume = std::min(c.volumeByte, effects_max_volume(p));
 }
 
-Player* player_create(const ModuleImage* module, Mixer* mixer, const char** reason) {
+Player* player_create(const ModuleImage* module, Mixer* mixer, std::string* why) {
   if (module == nullptr || module->base == nullptr || mixer == nullptr) {
-    if (reason) *reason = "no module or no mixer";
+    if (why) *why = "no module or no mixer";
     return nullptr;
   }
   Player* p = new (std::nothrow) Player;
   if (p == nullptr) {
-    if (reason) *reason = "out of memory";
+    if (why) *why = "out of memory";
     return nullptr;
   }
   p->module = module;
@@ -519,6 +519,7 @@ Player* player_create(const ModuleImage* module, Mixer* mixer, const char** reas
   }
   // One bit per row of every order entry, counted wide: a long list of long patterns passes 32
   // bits. A song beyond kMaxSongRows rows is refused rather than given gigabytes of flags.
+  const char* refusal = nullptr;
   try {
     const uint32_t length = p->header->songLength;
     p->visitedBase.resize(length);
@@ -529,15 +530,16 @@ Player* player_create(const ModuleImage* module, Mixer* mixer, const char** reas
       if (entry != kGmOrderEnd && entry != kGmOrderSkip)
         total += module_pattern(module, entry)->rowCount;
     }
-    if (total > kMaxSongRows) {
-      delete p;
-      if (reason) *reason = "song too long";
-      return nullptr;
-    }
-    p->visited.assign((total + 63) / 64, 0);
+    if (total > kMaxSongRows)
+      refusal = "song too long";
+    else
+      p->visited.assign((total + 63) / 64, 0);
   } catch (const std::bad_alloc&) {
+    refusal = "out of memory";
+  }
+  if (refusal != nullptr) {
     delete p;
-    if (reason) *reason = "out of memory";
+    if (why) *why = refusal;
     return nullptr;
   }
   p->info.syncInfo = -1;

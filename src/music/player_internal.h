@@ -66,7 +66,7 @@ struct Player {
   const ModuleImage* module = nullptr;
   const GmHeader* header = nullptr;
   Mixer* mixer = nullptr;
-  int mode = 1;
+  int mode = kGmProtracker;
   uint32_t flags = 0;
   int channelCount = 0;
   int outputRate = 44100;

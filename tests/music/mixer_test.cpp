@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "module_builder.h"
@@ -82,10 +83,22 @@ void startHardLeft(Mixer* m, int ch, const SampleInfo* s, uint32_t rate = kRate)
 }  // namespace
 
 TEST(Mixer, CreationLimits) {
-  EXPECT_EQ(mixer_create(7999, 4, MixerInterpolation::kLinear), nullptr);
-  EXPECT_EQ(mixer_create(48001, 4, MixerInterpolation::kLinear), nullptr);
-  EXPECT_EQ(mixer_create(44100, 0, MixerInterpolation::kLinear), nullptr);
-  EXPECT_EQ(mixer_create(44100, 33, MixerInterpolation::kLinear), nullptr);
+  const struct {
+    int rate, channels;
+    const char* why;
+  } refused[] = {
+      {7999, 4, "mixing rate outside 8000..48000 Hz"},
+      {48001, 4, "mixing rate outside 8000..48000 Hz"},
+      {44100, 0, "channel count outside 1..32"},
+      {44100, 33, "channel count outside 1..32"},
+  };
+  for (const auto& r : refused) {
+    std::string why;
+    EXPECT_EQ(mixer_create(r.rate, r.channels, MixerInterpolation::kLinear, &why), nullptr);
+    EXPECT_EQ(why, r.why) << r.rate << " Hz, " << r.channels << " channels";
+    EXPECT_EQ(mixer_create(r.rate, r.channels, MixerInterpolation::kLinear), nullptr)
+        << "no place for the reason";
+  }
   for (int rate : {8000, 48000}) {
     Mixer* m = mixer_create(rate, 32, MixerInterpolation::kSinc);
     ASSERT_NE(m, nullptr);

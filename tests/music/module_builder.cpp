@@ -166,7 +166,7 @@ TestModule simpleModule(uint32_t playMode, const TestSample& sample, uint32_t ro
 }
 
 LoadedModule::LoadedModule(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
-  code_ = moduleRelocate(&image_, bytes_.data(), bytes_.size());
+  code_ = moduleRelocate(&image_, bytes_.data(), bytes_.size(), &why_);
 }
 
 LoadedModule::~LoadedModule() {

@@ -101,12 +101,15 @@ class LoadedModule {
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
   int code() const { return code_; }
+  // The reason of a refusal.
+  const std::string& why() const { return why_; }
   const ModuleImage* image() const { return &image_; }
   std::vector<uint8_t>& bytes() { return bytes_; }
 
  private:
   std::vector<uint8_t> bytes_;
   ModuleImage image_;
+  std::string why_;
   int code_;
 };
 

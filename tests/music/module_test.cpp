@@ -50,7 +50,7 @@ TestModule layoutModule() {
 
 TEST(ModuleImage, WalkSetsEveryPartWhereTheLayoutPutsIt) {
   LoadedModule lm(layoutModule().build());
-  ASSERT_EQ(lm.code(), 0) << lm.image()->error;
+  ASSERT_EQ(lm.code(), 0) << lm.why();
   const ModuleImage* m = lm.image();
   const GmHeader* h = module_header(m);
   EXPECT_EQ(+h->panningPtr, 76u);
@@ -115,7 +115,7 @@ TEST(ModuleImage, SamplesWithoutDataAreStillRegistered) {
   t.instruments[0].samples = {none, dataSample({5, 6}), empty};
   const int before = deviceSampleCount();
   LoadedModule lm(t.build());
-  ASSERT_EQ(lm.code(), 0) << lm.image()->error;
+  ASSERT_EQ(lm.code(), 0) << lm.why();
   const ModuleImage* m = lm.image();
   EXPECT_EQ(deviceSampleCount(), before + 4);
   std::set<uint32_t> handles;
@@ -188,7 +188,7 @@ TEST(ModuleImage, PatternRecordsOfSizeEightAndEmptyRows) {
   t.patterns.push_back(single);
   t.orders = {0, 1};
   LoadedModule lm(t.build());
-  ASSERT_EQ(lm.code(), 0) << lm.image()->error;
+  ASSERT_EQ(lm.code(), 0) << lm.why();
   EXPECT_EQ(+module_pattern(lm.image(), 0)->size, 8u);
   EXPECT_EQ(+module_pattern(lm.image(), 1)->size, 9u);
 }
@@ -222,8 +222,9 @@ TEST(ModuleImage, OutOfSampleHandlesLeavesNothingBehind) {
   std::vector<uint8_t> bytes = layoutModule().build();
   const std::vector<uint8_t> original = bytes;
   ModuleImage m;
-  EXPECT_EQ(moduleRelocate(&m, bytes.data(), bytes.size()), kSoundOutOfSampleHandles);
-  EXPECT_STREQ(m.error, "Out of sample handles");
+  std::string why;
+  EXPECT_EQ(moduleRelocate(&m, bytes.data(), bytes.size(), &why), kSoundOutOfSampleHandles);
+  EXPECT_EQ(why, "Out of sample handles");
   EXPECT_EQ(bytes, original);
   EXPECT_EQ(deviceSampleCount(), kMaxSampleHandles - 2);
   for (uint32_t h : filler) ASSERT_EQ(deviceRemoveSample(h), 0);
@@ -251,9 +252,10 @@ TEST_P(DamagedImage, IsRefusedUntouchedAndRegistersNothing) {
   const std::vector<uint8_t> original = bytes;
   const int before = deviceSampleCount();
   ModuleImage m;
-  const int code = moduleRelocate(&m, bytes.data(), bytes.size());
-  EXPECT_EQ(code, GetParam().code) << m.error;
-  EXPECT_STRNE(m.error, "");
+  std::string why;
+  const int code = moduleRelocate(&m, bytes.data(), bytes.size(), &why);
+  EXPECT_EQ(code, GetParam().code) << why;
+  EXPECT_NE(why, "");
   EXPECT_EQ(bytes, original);
   EXPECT_EQ(deviceSampleCount(), before);
   EXPECT_EQ(m.base, nullptr);

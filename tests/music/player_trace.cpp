@@ -5,7 +5,7 @@
 namespace soundtest {
 
 Session::Session(const TestModule& module, int rate) : loaded_(module.build()) {
-  EXPECT_EQ(loaded_.code(), 0) << loaded_.image()->error;
+  EXPECT_EQ(loaded_.code(), 0) << loaded_.why();
   if (loaded_.code() != 0) return;
   mixer_.reset(mixer_create(rate, module.channels, MixerInterpolation::kLinear));
   player_.reset(player_create(loaded_.image(), mixer_.get()));

@@ -86,9 +86,10 @@ TEST_P(Mutations, RefusedOrPlayedInsideTheSong) {
     bytes.shrink_to_fit();
     const std::vector<uint8_t> original = bytes;
     ModuleImage m;
-    if (moduleRelocate(&m, bytes.data(), bytes.size()) != 0) {
+    std::string why;
+    if (moduleRelocate(&m, bytes.data(), bytes.size(), &why) != 0) {
       ++refused;
-      ASSERT_STRNE(m.error, "");
+      ASSERT_NE(why, "");
       ASSERT_EQ(bytes, original);
       continue;
     }
@@ -138,12 +139,12 @@ TEST(LongOrderLists, AreRefusedBeyondTheRowLimitAndPlayUpToIt) {
     LoadedModule loaded(m.build());
     ASSERT_EQ(loaded.code(), 0);
     std::unique_ptr<Mixer, MixerDeleter> mixer(mixer_create(8000, 4, MixerInterpolation::kLinear));
-    const char* reason = "";
+    std::string reason;
     std::unique_ptr<Player, PlayerDeleter> player(
         player_create(loaded.image(), mixer.get(), &reason));
     if (!c.accepted) {
       EXPECT_EQ(player, nullptr);
-      EXPECT_STREQ(reason, "song too long");
+      EXPECT_EQ(reason, "song too long");
       continue;
     }
     ASSERT_NE(player, nullptr);

@@ -226,10 +226,10 @@ int main(int argc, char** argv) {
 #endif
 
   ModuleImage module;
-  if (moduleRelocate(&module, bytes.data(), bytes.size()) != 0)
-    return fail(std::string(input) + ": " + module.error);
+  std::string reason;
+  if (moduleRelocate(&module, bytes.data(), bytes.size(), &reason) != 0)
+    return fail(std::string(input) + ": " + reason);
   const int channels = module_header(&module)->channelCount;
-  const char* reason = "";
   Mixer* mixer = mixer_create(int(rate), channels, interp, &reason);
   if (mixer == nullptr) {
     moduleRelease(&module);
