@@ -77,7 +77,8 @@ struct SoundSettings {
 // The kit's settings, to adjust between soundSetDefaults and soundInit.
 SoundSettings* soundSettings();
 
-// The device soundInit opened.
+// The format an output is opened with: interleaved frames, unsigned 8-bit (128 = silence) or
+// signed 16-bit in the machine's byte order.
 struct SoundFormat {
   int rate = 44100;
   int channels = 2;  // 1 or 2
@@ -85,6 +86,7 @@ struct SoundFormat {
   int bufferFrames = 1024;
 };
 
+// The device soundInit opened.
 struct SoundDevice {
   int index = -1;         // 0..5
   const char* name = "";  // the table's name for it
@@ -196,8 +198,6 @@ int soundClose();
 // Seam: audio outputs, one per slot of the device table.
 
 // Writes `frames` frames of output in the opened format to out. Called on the output's thread.
-// The format is interleaved frames, unsigned 8-bit (128 = silence) or signed 16-bit in the
-// machine's byte order.
 using SoundFill = void (*)(void* user, void* out, int frames);
 
 // What an output tells the kit once it is open.
