@@ -195,8 +195,9 @@ int timeline() {
     light_publish_palette(stage.currentPalette);
   }
 
-  stage.screen = displaySetGraphicsMode();
-  if (stage.screen == nullptr) fatalExitf("cannot open the display: %s", displayError());
+  std::string why;
+  stage.screen = displaySetGraphicsMode(&why);
+  if (stage.screen == nullptr) fatalExitf("cannot open the display: %s", why.c_str());
 
   int rate = 0;
   soundCheck(retraceMeasure(&rate));
@@ -221,9 +222,6 @@ void fatalExit(const char* message) {
 
 int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   run.options = options;
-  DisplayOptions display;
-  display.backend = options.offscreen ? DisplayBackend::kOffscreen : DisplayBackend::kWindow;
-  displayConfigure(display);
 
   stage.pictureArchive = &pictureArchive;
   stage.stripArchive = &stripArchive;
@@ -234,22 +232,22 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   stage.musicPosition = musicPosition;
   stage.fatalExit = fatalExit;
 
-  // Text mode: the archives and the pictures that outlive every scene.
+  // Still in text mode: open the archives, then read the pictures that outlive every scene.
   say("Initializing...\n");
   openArchive(pictureArchive, kPictureArchiveName);
   openArchive(stripArchive, kStripArchiveName);
   for (int i = 0; i < 7; ++i) textPictures[i] = readPicture(kTextPictureNames[i], pictureBuffers[i]);
   creditsPicture = readPicture(kCreditsPictureName, pictureBuffers[7]);
 
-  // The sound device: defaults, detection, the set-up dialog, the kit's start. The dialog is
-  // skipped only for a trusted device and no argument; a clock without outputs (the virtual
-  // one) has no device to choose and never shows it.
+  // Choose and start the sound device. The dialog is skipped only for a trusted device and no
+  // argument; a clock without outputs (the virtual one) has no device to choose and never shows
+  // it.
   soundCheck(soundSetDefaults());
   if (options.mixRate != 0) soundSettings()->mixingRate = options.mixRate;
   if (soundChooseDevice(argc) == 0) soundError(0);
   soundCheck(soundInit());
 
-  // The card line, the module and the light curve's start.
+  // Name the card, load the music, and start the light curve as the square law.
   const SoundDevice* device = soundDevice();
   std::printf("Using %s,\nPort %X, IRQ %i and DMA %i\n", soundDeviceCardName(device),
               unsigned(device->port), device->irq, device->dma);
@@ -257,10 +255,11 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   loadModule();
   light_set_exponent(2.0f, 0.1f, 1.0f, 0.0f, kRampAdditive);
 
-  // The show.
+  // The show: scene loads, graphics mode, the timer, the music and the ten phases.
   timeline();
 
-  // Shutdown; scenes still loaded after a key go with the process.
+  // Shutdown: stop the music, close the kit, back to text mode, say goodbye, close the archives.
+  // Scenes still loaded after a key go with the process.
   soundCheck(musicStop(&module));
   soundClose();
   displaySetTextMode();

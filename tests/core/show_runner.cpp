@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "display/display.h"
 #include "soundkit/soundkit.h"
 
 namespace {
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   Run run;
   ShowOptions options;
   soundUseClock(soundClockVirtual());
-  options.offscreen = true;
+  displayUseOutput(displayOutputOffscreen());
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--stop") == 0) options.stopAfterRetrace = uint32_t(std::atol(argv[i + 1]));
     if (std::strcmp(argv[i], "--key-at") == 0) run.keyAt = uint32_t(std::atol(argv[i + 1]));
