@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------------------------
 // Random numbers: one generator for the whole show.
@@ -51,8 +52,8 @@ struct Image {
 };
 
 // Checks that a picture file of `size` bytes holds everything its header claims (magic, palette
-// and pixels). Returns null when it does, else a short reason.
-const char* hsiCheck(const uint8_t* p, size_t size);
+// and pixels). False with the reason in *why when it does not.
+bool hsiCheck(const uint8_t* p, size_t size, std::string* why = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Wu's variance-minimising colour quantizer with 5 bits per component. `rgb` holds width*height

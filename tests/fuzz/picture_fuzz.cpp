@@ -70,8 +70,9 @@ void importPng(const uint8_t* data, size_t size) {
   FUZZ_CHECK(kName, datatool_picture_from_png(png, k, out.path(), &why),
              "import of a %ux%u PNG failed: %s", png.width, png.height, why.c_str());
   const std::vector<uint8_t> file = out.read();
-  const char* damaged = hsiCheck(file.data(), file.size());
-  FUZZ_CHECK(kName, damaged == nullptr, "imported picture fails its own check: %s", damaged);
+  std::string damaged;
+  FUZZ_CHECK(kName, hsiCheck(file.data(), file.size(), &damaged),
+             "imported picture fails its own check: %s", damaged.c_str());
   const Image image = Image::fromHsi(file.data());
   FUZZ_CHECK(kName, image.width == before.width && image.height == before.height,
              "imported %ux%u from %ux%u", image.width, image.height, before.width,
@@ -93,8 +94,8 @@ void importPng(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (const char* why = hsiCheck(data, size)) {
-    FUZZ_CHECK(kName, why[0] != '\0', "empty reason");
+  if (std::string why; !hsiCheck(data, size, &why)) {
+    FUZZ_CHECK(kName, !why.empty(), "empty reason");
   } else {
     volatile unsigned sum = touchPicture(data, size);
     (void)sum;

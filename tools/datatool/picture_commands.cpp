@@ -20,7 +20,8 @@ bool loadPicture(const std::string& path, PictureFile* picture) {
     datatool_fail(why);
     return false;
   }
-  if (const char* reason = hsiCheck(picture->bytes.data(), picture->bytes.size())) {
+  std::string reason;
+  if (!hsiCheck(picture->bytes.data(), picture->bytes.size(), &reason)) {
     datatool_fail(path + ": " + reason);
     return false;
   }
