@@ -15,6 +15,18 @@ uint32_t random_state();  // for fast-forward checkpoints and tests
 void random_set_state(uint32_t state);
 
 // ---------------------------------------------------------------------------------------------
+// Vector instructions. The per-pixel loops (here and in the warp renderer) are plain C++, the
+// reference that every build has (a WebAssembly or non-x86 build has nothing else); x86-64 builds
+// add SSE2 and AVX2 paths that give the same bytes. Levels are ordered.
+enum class SimdLevel { kNone, kSse2, kAvx2 };
+// Whether this build has the level and this CPU runs it (kNone always).
+bool imageSimdAvailable(SimdLevel level);
+// The level the loops use: the best available, capped by the environment variable
+// TAVIK_SIMD=none|sse2|avx2 when set (read once, on the first call).
+SimdLevel imageSimdBest();
+const char* imageSimdName(SimdLevel level);  // "none", "sse2", "avx2"
+
+// ---------------------------------------------------------------------------------------------
 // Every pixel buffer this module allocates (and every archive entry buffer, see res.h) carries a
 // zero-filled guard of this many bytes before and after it. The warp renderer may read one texel
 // before or after a texture and up to a texture row (at most 65535 bytes) beyond it through seam
