@@ -30,7 +30,7 @@ const char* imageSimdName(SimdLevel level);  // "none", "sse2", "avx2"
 // Every pixel buffer this module allocates (and every archive entry buffer, see res.h) carries a
 // zero-filled guard of this many bytes before and after it. The warp renderer may read one texel
 // before or after a texture and up to a texture row (at most 65535 bytes) beyond it through seam
-// correction; the dithered lookup may read up to 254 bytes past a 256-row table; the text trail
+// correction; the dithered lookup may read up to 257 bytes past a 256-row table; the text trail
 // reads up to 320 bytes past a text picture. All such reads land in the guard and read 0.
 constexpr size_t kPixelGuard = 65536 + 64;
 
@@ -110,3 +110,9 @@ void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uin
 // bytes beyond the table, into its guard.
 void compositeTableDithered(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
                             const uint8_t* row);
+// compositeTableDithered on a chosen instruction set (kNone: the plain loop, what builds without
+// SSE2 / AVX2 run; a level this build or CPU lacks runs the plain loop). The same bytes and the
+// same draws in the same order at every level; the AVX2 loop reads the table 4 bytes at a time,
+// up to 3 bytes past an index (within the guard). compositeTableDithered uses imageSimdBest().
+void compositeTableDitheredWith(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                                const uint8_t* row, SimdLevel level);
