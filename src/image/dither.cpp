@@ -59,16 +59,32 @@ void compositeTable(uint8_t* dst, int count, const uint8_t* table, const uint8_t
   for (int k = 0; k < count; ++k) dst[k] = table[row[k] * 256 + col[k]];
 }
 
-void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
-                        const uint8_t* row) {
+void compositeTableFastWith(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                            const uint8_t* row, SimdLevel level) {
   const uint8_t* const t = table;
   int k = 0;
+  if (!imageSimdAvailable(level)) level = SimdLevel::kNone;
+#if defined(__x86_64__)
+  const int blocks = count > 0 ? count / kBlock : 0;
+  if (level == SimdLevel::kAvx2) {
+    image_detail::compositeFastAvx2(dst, blocks, table, col, row);
+    k = blocks * kBlock;
+  } else if (level == SimdLevel::kSse2) {
+    image_detail::compositeFastSse2(dst, blocks, table, col, row);
+    k = blocks * kBlock;
+  }
+#endif
   for (; k + 4 <= count; k += 4) {
     const uint32_t quad = pack4(t[row[k] * 256 + col[k]], t[row[k + 1] * 256 + col[k + 1]],
                                 t[row[k + 2] * 256 + col[k + 2]], t[row[k + 3] * 256 + col[k + 3]]);
     std::memcpy(dst + k, &quad, sizeof quad);
   }
   for (; k < count; ++k) dst[k] = t[row[k] * 256 + col[k]];
+}
+
+void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                        const uint8_t* row) {
+  compositeTableFastWith(dst, count, table, col, row, imageSimdBest());
 }
 
 void compositeTableDitheredWith(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,

@@ -1,6 +1,7 @@
-// The dithered table lookup on vector registers (x86-64 only). Each 16-pixel block draws its
+// The table lookups on vector registers (x86-64 only). Each 16-pixel block draws its
 // noise window exactly as the plain loop does, one random number per block in order; only the
 // forming of the 16 indices col + noise + row * 256 (and, with AVX2, the table reads) is vector.
+// The plain lookup likewise, without noise.
 #include "image_private.h"
 
 #if defined(__x86_64__)
@@ -84,6 +85,46 @@ void compositeDitheredSse2(uint8_t* dst, int blocks, const uint8_t* table, const
     // 16 words, then 16 bytes; the packs work within 128-bit halves, the permute puts the
     // pixels back in order.
     const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(texel[0], texel[1]), 0xD8);
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words),
+                                           _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k0), bytes);
+  }
+}
+
+// The plain lookup, 16 pixels a step: the index row * 256 + col is the 16-bit pair (col, row).
+void compositeFastSse2(uint8_t* dst, int blocks, const uint8_t* table, const uint8_t* col,
+                       const uint8_t* row) {
+  alignas(16) uint16_t index[kBlock];
+  for (int b = 0; b < blocks; ++b) {
+    const int k0 = b * kBlock;
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + k0));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(c, r));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(c, r));
+    for (int half = 0; half < 2; ++half) {
+      const uint16_t* x = index + 8 * half;
+      const uint64_t bytes = uint64_t{table[x[0]]} | uint64_t{table[x[1]]} << 8 |
+                             uint64_t{table[x[2]]} << 16 | uint64_t{table[x[3]]} << 24 |
+                             uint64_t{table[x[4]]} << 32 | uint64_t{table[x[5]]} << 40 |
+                             uint64_t{table[x[6]]} << 48 | uint64_t{table[x[7]]} << 56;
+      std::memcpy(dst + k0 + 8 * half, &bytes, 8);  // x86: pixel k in byte k
+    }
+  }
+}
+
+[[gnu::target("avx2")]] void compositeFastAvx2(uint8_t* dst, int blocks, const uint8_t* table,
+                                               const uint8_t* col, const uint8_t* row) {
+  const int* base = reinterpret_cast<const int*>(table);
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  for (int b = 0; b < blocks; ++b) {
+    const int k0 = b * kBlock;
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + k0));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k0));
+    const __m256i first = _mm256_cvtepu16_epi32(_mm_unpacklo_epi8(c, r));
+    const __m256i second = _mm256_cvtepu16_epi32(_mm_unpackhi_epi8(c, r));
+    const __m256i texel0 = _mm256_and_si256(_mm256_i32gather_epi32(base, first, 1), low);
+    const __m256i texel1 = _mm256_and_si256(_mm256_i32gather_epi32(base, second, 1), low);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(texel0, texel1), 0xD8);
     const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words),
                                            _mm256_extracti128_si256(words, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k0), bytes);

@@ -103,6 +103,10 @@ void compositeTable(uint8_t* dst, int count, const uint8_t* table, const uint8_t
 // that is not a multiple of 4 finishes its last pixels one by one.
 void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
                         const uint8_t* row);
+// compositeTableFast on a chosen instruction set, as compositeTableDitheredWith below; the AVX2
+// loop reads the table 4 bytes at a time (up to 3 bytes past it, within the guard).
+void compositeTableFastWith(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                            const uint8_t* row, SimdLevel level);
 // Blocks of 16 pixels, each with one random window w = random_next() & 0xFF0 of the NoiseTable:
 // dst[k] = table[col[k] + noise[w + i] + row[k] * 256]; count normally a multiple of 16 (a last
 // short block still draws its window but writes only its own pixels). The column plus noise

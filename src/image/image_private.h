@@ -31,4 +31,10 @@ void compositeDitheredSse2(uint8_t* dst, int blocks, const uint8_t* table, const
 void compositeDitheredAvx2(uint8_t* dst, int blocks, const uint8_t* table, const uint8_t* col,
                            const uint8_t* row);
 
+// The plain lookup over `blocks` blocks of 16 pixels, likewise.
+void compositeFastSse2(uint8_t* dst, int blocks, const uint8_t* table, const uint8_t* col,
+                       const uint8_t* row);
+void compositeFastAvx2(uint8_t* dst, int blocks, const uint8_t* table, const uint8_t* col,
+                       const uint8_t* row);
+
 }  // namespace image_detail

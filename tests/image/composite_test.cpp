@@ -87,16 +87,22 @@ TEST_F(TableFixture, PlainLookupReadsEveryIndexPair) {
 }
 
 TEST_F(TableFixture, FastLookupEqualsPlainForEveryCount) {
-  const std::vector<uint8_t> col = randomBytes(1, 64000);
+  std::vector<uint8_t> col = randomBytes(1, 64000);
   const std::vector<uint8_t> row = randomBytes(2, 64000);
-  // Multiples of 4 as the scenes use them, and the odd tails the plain loop handles too.
-  for (int count : {0, 1, 3, 4, 5, 8, 16, 17, 318, 320, 4097, 64000}) {
-    std::vector<uint8_t> plain(count + 8, 0xCC), fast(count + 8, 0xCC);
-    compositeTable(plain.data(), count, table(), col.data(), row.data());
-    compositeTableFast(fast.data(), count, table(), col.data(), row.data());
-    EXPECT_EQ(fast, plain) << "count " << count;
-    EXPECT_TRUE(std::all_of(fast.begin() + count, fast.end(), [](uint8_t v) { return v == 0xCC; }))
-        << "wrote past count " << count;
+  std::fill(col.begin() + 1000, col.begin() + 2000, uint8_t{255});  // the table's last entries too
+  // Multiples of 4 as the scenes use them, and the odd tails the plain loop handles too, at every
+  // instruction-set level.
+  for (SimdLevel level : {SimdLevel::kNone, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+    if (!imageSimdAvailable(level)) continue;
+    for (int count : {0, 1, 3, 4, 5, 8, 16, 17, 318, 320, 4097, 64000}) {
+      std::vector<uint8_t> plain(count + 8, 0xCC), fast(count + 8, 0xCC);
+      compositeTable(plain.data(), count, table(), col.data(), row.data());
+      compositeTableFastWith(fast.data(), count, table(), col.data(), row.data(), level);
+      EXPECT_EQ(fast, plain) << "count " << count << " " << imageSimdName(level);
+      EXPECT_TRUE(
+          std::all_of(fast.begin() + count, fast.end(), [](uint8_t v) { return v == 0xCC; }))
+          << "wrote past count " << count << " " << imageSimdName(level);
+    }
   }
 }
 
