@@ -1,0 +1,472 @@
+// The window output on SDL2. One thread of its own owns the window, the renderer and the event
+// queue: it takes the newest frame handed over by displayPresent (or a new palette from
+// displayRefresh), draws it sharp at 4:3 and presents it (vsync), and turns key presses and the
+// window's close into the "any key". The frame loop never waits for the display, and the window
+// stays live, black and responsive while a scene loads.
+#include <SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/display_sdl.h"
+#include "display/window_keys.h"
+
+namespace {
+
+class SdlWindow final : public DisplayOutput {
+ public:
+  ~SdlWindow() override { close(); }
+
+  const char* name() const override { return "window"; }
+  bool open(const DisplayOptions& options, const uint8_t* palette6, std::string* why) override;
+  void close() override;
+  void show(const uint8_t* screen, const uint8_t* palette6) override;
+  void showPalette(const uint8_t* palette6) override;
+  void status(DisplayStatus* status) override;
+  bool readShown(std::vector<uint8_t>* rgb, int* width, int* height) override;
+
+ private:
+  // The display thread and what only it touches.
+  void run();
+  bool start(std::string* why);
+  void stop();
+  void handle(const SDL_Event& event);
+  bool takeHandover(bool* stop, bool* readRequested);
+  void render(bool readRequested);
+  void ensureSharpTarget(int width, int height);
+  void toggleFullscreen();
+
+  // Settings for the thread, copied at open.
+  DisplayOptions options_;
+  std::string title_, shotPrefix_;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* picture_ = nullptr;  // 320 x 200 streaming, ARGB, nearest-neighbour
+  SDL_Texture* sharp_ = nullptr;    // render target, picture x integer factors, linear
+  int sharpWidth_ = 0, sharpHeight_ = 0;
+  bool targets_ = false;            // the renderer can draw into textures
+  uint32_t wakeEvent_ = 0;
+  bool dirty_ = true;
+  // The picture and palette the window shows.
+  uint8_t shownPicture_[kDisplayBytes] = {};
+  uint8_t shownPalette_[kDacBytes] = {};
+
+  std::thread thread_;
+  std::atomic<bool> wakePending_{false};
+
+  // Shared between the thread and the callers, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool running_ = false;       // the thread runs and takes wake events
+  bool stopRequested_ = false;
+  bool startDone_ = false;
+  std::string startError_;
+  bool framePending_ = false, palettePending_ = false;
+  uint8_t pendingPicture_[kDisplayBytes] = {};
+  uint8_t pendingPalette_[kDacBytes] = {};
+  bool readRequested_ = false, readDone_ = false;
+  std::vector<uint8_t> readRgb_;
+  int readWidth_ = 0, readHeight_ = 0;
+  DisplayStatus status_;
+};
+
+bool exitHookSet = false;
+
+// Window sizes tried when none is asked for, largest first: 1600 x 1200 is the smallest 4:3 size
+// with whole factors in both directions (5 x 6), the others scale linearly after 4x4, 4x3, 2x2.
+constexpr int kSizes43[][2] = {{1600, 1200}, {1280, 960}, {960, 720}, {640, 480}};
+constexpr int kSizesSquare[][2] = {{1600, 1000}, {1280, 800}, {960, 600}, {640, 400}};
+
+void chooseWindowSize(const DisplayOptions& options, int* width, int* height) {
+  if (options.windowWidth > 0 && options.windowHeight > 0) {
+    *width = options.windowWidth;
+    *height = options.windowHeight;
+    return;
+  }
+  const auto& sizes = options.squarePixels ? kSizesSquare : kSizes43;
+  SDL_Rect usable{0, 0, 1024, 768};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  for (const auto& size : sizes) {
+    *width = size[0];
+    *height = size[1];
+    // Leave room for the title bar.
+    if (size[0] <= usable.w && size[1] + 48 <= usable.h) return;
+  }
+}
+
+bool SdlWindow::open(const DisplayOptions& options, const uint8_t* palette6, std::string* why) {
+  if (thread_.joinable()) return true;
+  options_ = options;
+  title_ = options.title != nullptr ? options.title : "";
+  shotPrefix_ = options.screenshotPrefix != nullptr ? options.screenshotPrefix : "tavik-shot";
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopRequested_ = false;
+    startDone_ = false;
+    startError_.clear();
+    framePending_ = palettePending_ = false;
+    readRequested_ = readDone_ = false;
+    status_ = DisplayStatus();
+    // The cleared screen, shown through the given palette, until the first frame comes.
+    std::memset(pendingPicture_, 0, kDisplayBytes);
+    std::memcpy(pendingPalette_, palette6, kDacBytes);
+    framePending_ = true;
+  }
+  wakePending_.store(false);  // a wake event lost with the last window's queue
+  if (!exitHookSet) {
+    // An exit with the window open (a fatal error) stops the thread before the SDL teardown
+    // that others may have registered earlier runs.
+    exitHookSet = true;
+    std::atexit([] { displayOutputSdl()->close(); });
+  }
+  thread_ = std::thread([this] { run(); });
+  std::unique_lock<std::mutex> hold(mutex_);
+  changed_.wait(hold, [this] { return startDone_; });
+  if (!startError_.empty()) {
+    if (why != nullptr) *why = startError_;
+    hold.unlock();
+    thread_.join();
+    return false;
+  }
+  return true;
+}
+
+void SdlWindow::close() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopRequested_ = true;
+    if (running_) {
+      SDL_Event wake{};
+      wake.type = wakeEvent_;
+      SDL_PushEvent(&wake);
+    }
+    running_ = false;
+  }
+  thread_.join();
+}
+
+void SdlWindow::show(const uint8_t* screen, const uint8_t* palette6) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::memcpy(pendingPicture_, screen, kDisplayBytes);
+  std::memcpy(pendingPalette_, palette6, kDacBytes);
+  framePending_ = true;
+  palettePending_ = false;
+  // One wake event at a time is enough: the thread clears the flag before it looks for work.
+  if (running_ && !wakePending_.exchange(true)) {
+    SDL_Event wake{};
+    wake.type = wakeEvent_;
+    SDL_PushEvent(&wake);
+  }
+}
+
+void SdlWindow::showPalette(const uint8_t* palette6) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::memcpy(pendingPalette_, palette6, kDacBytes);
+  if (!framePending_) palettePending_ = true;
+  if (running_ && !wakePending_.exchange(true)) {
+    SDL_Event wake{};
+    wake.type = wakeEvent_;
+    SDL_PushEvent(&wake);
+  }
+}
+
+void SdlWindow::status(DisplayStatus* status) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  status->output = name();
+  status->fullscreen = status_.fullscreen;
+  status->vsync = status_.vsync;
+  status->renderer = status_.renderer;
+  status->drawableWidth = status_.drawableWidth;
+  status->drawableHeight = status_.drawableHeight;
+  status->windowId = status_.windowId;
+  status->redraws = status_.redraws;
+  status->lastScreenshot = status_.lastScreenshot;
+  status->screenshotError = status_.screenshotError;
+}
+
+bool SdlWindow::readShown(std::vector<uint8_t>* rgb, int* width, int* height) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  if (!running_) return false;
+  readRequested_ = true;
+  readDone_ = false;
+  if (!wakePending_.exchange(true)) {
+    SDL_Event wake{};
+    wake.type = wakeEvent_;
+    SDL_PushEvent(&wake);
+  }
+  if (!changed_.wait_for(hold, std::chrono::seconds(2), [this] { return readDone_; })) {
+    readRequested_ = false;
+    return false;
+  }
+  if (readRgb_.empty()) return false;
+  *rgb = readRgb_;
+  *width = readWidth_;
+  *height = readHeight_;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The display thread.
+
+void SdlWindow::run() {
+  std::string why;
+  const bool ok = start(&why);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    startDone_ = true;
+    startError_ = why;
+    running_ = ok;
+  }
+  changed_.notify_all();
+  if (!ok) {
+    stop();
+    return;
+  }
+  for (;;) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, 100)) {
+      handle(event);
+      while (SDL_PollEvent(&event)) handle(event);
+    }
+    bool stop = false, readRequested = false;
+    if (takeHandover(&stop, &readRequested)) dirty_ = true;
+    if (stop) break;
+    if (dirty_ || readRequested) render(readRequested);
+  }
+  stop();
+}
+
+bool SdlWindow::start(std::string* why) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *why = std::string("cannot open the window: ") + SDL_GetError();
+    return false;
+  }
+  // Without a display SDL falls back to a driver that shows nothing; the show would then run
+  // unseen. Such a driver counts only when it was asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* requested = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (requested == nullptr || *requested == '\0') &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+       std::strcmp(driver, "evdev") == 0)) {
+    *why = "cannot open the window: no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  wakeEvent_ = SDL_RegisterEvents(1);
+  if (wakeEvent_ == static_cast<uint32_t>(-1)) {
+    *why = std::string("cannot open the window: ") + SDL_GetError();
+    return false;
+  }
+  int width = 0, height = 0;
+  chooseWindowSize(options_, &width, &height);
+  uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                             height, flags);
+  if (window_ == nullptr) {
+    *why = std::string("cannot open the window: ") + SDL_GetError();
+    return false;
+  }
+  const uint32_t vsync = options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) {
+    *why = std::string("cannot draw into the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+  picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               kDisplayWidth, kDisplayHeight);
+  if (picture_ == nullptr) {
+    *why = std::string("cannot make the window's picture: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+  SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);
+  if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  std::lock_guard<std::mutex> hold(mutex_);
+  status_.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  status_.renderer = info.name != nullptr ? info.name : "";
+  status_.fullscreen = options_.fullscreen;
+  status_.windowId = SDL_GetWindowID(window_);
+  return true;
+}
+
+void SdlWindow::stop() {
+  if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
+  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  sharp_ = picture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  sharpWidth_ = sharpHeight_ = 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  std::lock_guard<std::mutex> hold(mutex_);
+  running_ = false;
+  if (readRequested_) {
+    readRequested_ = false;
+    readDone_ = true;
+    readRgb_.clear();
+    changed_.notify_all();
+  }
+}
+
+void SdlWindow::handle(const SDL_Event& event) {
+  if (event.type == wakeEvent_) {
+    wakePending_.store(false);  // before takeHandover looks for work: no hand-over is missed
+    return;
+  }
+  switch (event.type) {
+    case SDL_QUIT:
+      keyWindowClosed();
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) keyWindowClosed();
+      else dirty_ = true;  // exposed, resized, restored: draw again
+      break;
+    case SDL_KEYDOWN:
+      switch (windowKeyMeaning(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0)) {
+        case WindowKey::kIgnored:
+          break;
+        case WindowKey::kAnyKey:
+          keyPressed();
+          break;
+        case WindowKey::kToggleFullscreen:
+          toggleFullscreen();
+          break;
+        case WindowKey::kScreenshot: {
+          std::string path, why;
+          displaySaveScreenshot(shownPicture_, shownPalette_, shotPrefix_, &path, &why);
+          std::lock_guard<std::mutex> hold(mutex_);
+          status_.lastScreenshot = path;
+          status_.screenshotError = why;
+          break;
+        }
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
+      sharp_ = nullptr;
+      sharpWidth_ = sharpHeight_ = 0;
+      dirty_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlWindow::toggleFullscreen() {
+  const bool on = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0;
+  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+  SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+  dirty_ = true;
+  std::lock_guard<std::mutex> hold(mutex_);
+  status_.fullscreen = on;
+}
+
+// Takes the newest frame or palette, and in the same step whether a read-back is wanted: a
+// read-back asked for after a hand-over then always shows that hand-over.
+bool SdlWindow::takeHandover(bool* stop, bool* readRequested) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  *stop = stopRequested_;
+  *readRequested = readRequested_;
+  if (framePending_) std::memcpy(shownPicture_, pendingPicture_, kDisplayBytes);
+  if (!framePending_ && !palettePending_) return false;
+  std::memcpy(shownPalette_, pendingPalette_, kDacBytes);
+  framePending_ = palettePending_ = false;
+  return true;
+}
+
+void SdlWindow::ensureSharpTarget(int width, int height) {
+  if (sharp_ != nullptr && sharpWidth_ == width && sharpHeight_ == height) return;
+  if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
+  sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+  sharpWidth_ = sharp_ != nullptr ? width : 0;
+  sharpHeight_ = sharp_ != nullptr ? height : 0;
+  if (sharp_ != nullptr) {
+    SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
+    SDL_SetTextureBlendMode(sharp_, SDL_BLENDMODE_NONE);
+  }
+}
+
+void SdlWindow::render(bool readRequested) {
+  dirty_ = false;
+  // The 6-bit palette widened to 8 bits, then every index through it into the texture.
+  uint32_t argb[256];
+  for (int i = 0; i < 256; ++i)
+    argb[i] = 0xFF000000u | uint32_t{displayWiden6(shownPalette_[i * 3])} << 16 |
+              uint32_t{displayWiden6(shownPalette_[i * 3 + 1])} << 8 |
+              uint32_t{displayWiden6(shownPalette_[i * 3 + 2])};
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) == 0) {
+    for (int y = 0; y < kDisplayHeight; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+      const uint8_t* source = shownPicture_ + y * kDisplayWidth;
+      for (int x = 0; x < kDisplayWidth; ++x) row[x] = argb[source[x]];
+    }
+    SDL_UnlockTexture(picture_);
+  }
+
+  int outWidth = 0, outHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  const DisplayLayout layout = displayLayout(outWidth, outHeight, options_.squarePixels);
+  const SDL_Rect rect{layout.x, layout.y, layout.width, layout.height};
+
+  // Sharp scaling: whole factors with nearest neighbour into the target, then one linear stretch
+  // of less than a factor of two into the rectangle, so every row and column keeps its width
+  // and only the seams between them are blended.
+  SDL_Texture* source = picture_;
+  if (targets_) {
+    ensureSharpTarget(kDisplayWidth * layout.factorX, kDisplayHeight * layout.factorY);
+    if (sharp_ != nullptr && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
+      SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
+      source = sharp_;
+    }
+    SDL_SetRenderTarget(renderer_, nullptr);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, source, nullptr, &rect);
+
+  std::vector<uint8_t> readback;
+  if (readRequested) {
+    readback.resize(static_cast<size_t>(outWidth) * outHeight * 3);
+    if (readback.empty() || SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24,
+                                                 readback.data(), outWidth * 3) != 0)
+      readback.clear();
+  }
+  SDL_RenderPresent(renderer_);
+
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++status_.redraws;
+  status_.drawableWidth = outWidth;
+  status_.drawableHeight = outHeight;
+  if (readRequested) {
+    readRequested_ = false;
+    readDone_ = true;
+    readRgb_ = std::move(readback);
+    readWidth_ = outWidth;
+    readHeight_ = outHeight;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace
+
+DisplayOutput* displayOutputSdl() {
+  static SdlWindow window;
+  return &window;
+}
