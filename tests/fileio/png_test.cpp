@@ -247,6 +247,8 @@ TEST(PngRead, DamagedOrUnsuitableFilesAreRefusedWithOneLine) {
   const std::vector<uint8_t> good = bytesOf(dir + "good.png");
   test_support::writeFile(dir + "cut.png", std::string(good.begin(), good.begin() + 60));
   test_support::writeFile(dir + "text.png", "certainly not a picture");
+  test_support::writeFile(dir + "garbage.png",
+                          std::string(good.begin(), good.begin() + 8) + "garbage after the signature");
   test_support::writeFile(dir + "empty.png", "");
   // A palette file without its palette: a grey file whose header says palette (CRC mended).
   test_support::writePngLayout(dir + "grey.png", {1, 1, PNG_COLOR_TYPE_GRAY, 8, {0}, {}});
@@ -267,6 +269,7 @@ TEST(PngRead, DamagedOrUnsuitableFilesAreRefusedWithOneLine) {
   } cases[] = {
       {"absent.png", "cannot read"},       {"text.png", "not a PNG file"},
       {"empty.png", "not a PNG file"},     {"cut.png", "cannot decode PNG"},
+      {"garbage.png", "cannot decode PNG"},
       {"noplte.png", "cannot decode PNG"}, {"wide.png", "cannot decode PNG"},
       {"many.png", "picture too large"},
   };

@@ -7,8 +7,8 @@
 
 #include "content.h"
 #include "font.h"
+#include "fileio/fileio.h"
 #include "gen.h"
-#include "pngio.h"
 #include "wu.h"
 
 namespace {
@@ -26,14 +26,22 @@ struct Sheet {
   }
 };
 
+// A source picture as the sheet draws it: palette indices (3 bytes an entry in `palette`) or grey
+// levels, one byte a pixel.
+struct SourcePicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> palette;
+  std::vector<uint8_t> pixels;
+};
+
 struct Source {
-  PngData png;
+  SourcePicture png;
   const uint8_t* pal() const { return png.palette.data(); }
 };
 
 // Indexed picture drawn through its palette, each pixel as a scale x scale block; index 0 of
 // pictures whose index 0 means "empty" shows a checkerboard.
-void blit_indexed(Sheet& s, int x0, int y0, const PngData& p, int scale, bool zero_empty = false) {
+void blit_indexed(Sheet& s, int x0, int y0, const SourcePicture& p, int scale, bool zero_empty = false) {
   for (int y = 0; y < p.height * scale; ++y) {
     for (int x = 0; x < p.width * scale; ++x) {
       uint8_t v = p.pixels[size_t(y / scale) * p.width + x / scale];
@@ -119,7 +127,7 @@ std::vector<uint8_t> composite(const MixTable& t, const std::vector<uint8_t>& ro
 
 // Samples a picture over the 320 x 200 view the way an unwarped grid with spans (sx, sy)
 // shows it: the view covers the middle sx by sy of the picture; outside it, 0.
-std::vector<uint8_t> sample_view(const PngData& p, double sx, double sy, double cx = 0, double cy = 0) {
+std::vector<uint8_t> sample_view(const SourcePicture& p, double sx, double sy, double cx = 0, double cy = 0) {
   std::vector<uint8_t> out(64000, 0);
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
@@ -134,7 +142,7 @@ std::vector<uint8_t> sample_view(const PngData& p, double sx, double sy, double 
 
 // Perspective view of an equirectangular panorama (fov across the width), turned by yaw and
 // pitch: the screen's right is increasing longitude, down is increasing latitude.
-std::vector<uint8_t> panorama_view(const PngData& p, double yaw, double pitch, double fov) {
+std::vector<uint8_t> panorama_view(const SourcePicture& p, double yaw, double pitch, double fov) {
   std::vector<uint8_t> out(64000);
   double k = 1.0 / (dm::sin(fov * 0.5) / dm::cos(fov * 0.5));
   for (int y = 0; y < 200; ++y) {
@@ -164,7 +172,7 @@ void echo(uint8_t* d, const uint8_t* s, size_t n, uint32_t k) {
 }
 
 // Canvas of 224 x 160 after playing a strip up to frame `upto` (4 echoes per frame).
-std::vector<uint8_t> strip_canvas(const PngData& strip, int upto) {
+std::vector<uint8_t> strip_canvas(const SourcePicture& strip, int upto) {
   std::vector<uint8_t> canvas(224 * 160, 0);
   int frames = strip.height / kStripFrameHeight;
   for (int t = std::max(0, upto * 4 - 40); t <= upto * 4 + 3; ++t) {
@@ -176,11 +184,11 @@ std::vector<uint8_t> strip_canvas(const PngData& strip, int upto) {
 }
 
 // Text trail after frame t: the text pictures echoed at their swinging windows.
-std::vector<uint8_t> text_trail(const std::vector<const PngData*>& texts, int t_end,
+std::vector<uint8_t> text_trail(const std::vector<const SourcePicture*>& texts, int t_end,
                                 std::vector<uint8_t> layer = std::vector<uint8_t>(64000, 0)) {
   std::vector<uint8_t> padded(64000 + 640, 0);
   for (int t = std::max(0, t_end - 40); t <= t_end; ++t) {
-    const PngData& txt = *texts[size_t((t >> 2) % 7)];
+    const SourcePicture& txt = *texts[size_t((t >> 2) % 7)];
     std::copy(txt.pixels.begin(), txt.pixels.end(), padded.begin());
     int s = int(160.0 * dm::sin(t * 0.5));
     echo(layer.data(), padded.data() + 160 + s, 64000, 2);
@@ -190,14 +198,14 @@ std::vector<uint8_t> text_trail(const std::vector<const PngData*>& texts, int t_
 
 // Canvas (224 x 160) seen through an unwarped grid with spans 0.8 x 0.6, as a 320 x 200 layer.
 std::vector<uint8_t> canvas_view(const std::vector<uint8_t>& canvas) {
-  PngData p;
+  SourcePicture p;
   p.width = 224, p.height = 160, p.pixels = canvas;
   return sample_view(p, 0.8, 0.6);
 }
 
 struct Sources {
-  std::map<std::string, PngData> by_name;
-  const PngData& operator[](const std::string& n) const { return by_name.at(n); }
+  std::map<std::string, SourcePicture> by_name;
+  const SourcePicture& operator[](const std::string& n) const { return by_name.at(n); }
 };
 
 int section_logo(Sheet& s, int y, const Sources& src) {
@@ -246,9 +254,9 @@ int section_backgrounds(Sheet& s, int y, const Sources& src) {
   y += 26;
   int x = 10, hmax = 0;
   for (const char* n : {"tausta2", "tausta3", "tausta4", "tausta5"}) {
-    const PngData& p = src[n];
+    const SourcePicture& p = src[n];
     int scale = p.width > 400 ? 2 : 1;
-    PngData half = p;
+    SourcePicture half = p;
     if (scale == 2) {
       half.width = p.width / 2, half.height = p.height / 2;
       half.pixels.assign(size_t(half.width) * half.height, 0);
@@ -270,7 +278,7 @@ int section_panoramas(Sheet& s, int y, const Sources& src) {
   const char* pans[3] = {"tarnik3", "kosmuna", "kalrodin"};
   for (int i = 0; i < 3; ++i) {
     int yy = y + i * 266;
-    const PngData& p = src[pans[i]];
+    const SourcePicture& p = src[pans[i]];
     blit_indexed(s, 10, yy, p, 1);
     blit_palette(s, 530, yy, p.palette.data(), 8);
     // Views: level, down, up
@@ -310,7 +318,7 @@ int section_texts(Sheet& s, int y, const Sources& src) {
   label(s, 10, y + 16, "TEXT SCREENS TXT1 - TXT7 (AT REST, LEVELS AS GREY) AND CRED1 THROUGH CAGEPAL6", 1.8);
   y += 26;
   for (int k = 0; k < 7; ++k) {
-    const PngData& p = src["txt" + std::to_string(k + 1)];
+    const SourcePicture& p = src["txt" + std::to_string(k + 1)];
     std::vector<uint8_t> rgb(64000 * 3, 0);
     for (int i = 0; i < 64000; ++i) {
       int j = i + 160;
@@ -320,7 +328,7 @@ int section_texts(Sheet& s, int y, const Sources& src) {
     blit_rgb(s, 10 + (k % 4) * 330, y + (k / 4) * 210, 320, 200, rgb, 1);
   }
   // Credits after settling, with grain, through their palette.
-  const PngData& cred = src["cred1"];
+  const SourcePicture& cred = src["cred1"];
   std::vector<uint8_t> canvas(64000, 0);
   for (int f = 0; f < 10; ++f) echo(canvas.data(), cred.pixels.data(), 64000, 2);
   ShowRandom rnd;
@@ -344,7 +352,7 @@ int section_strips(Sheet& s, int y, const Sources& src) {
   const char* strips[3] = {"velmor", "cage", "ukko"};
   const char* pals[3] = {"cagepal2", "cagepal3", "cagepal"};
   for (int i = 0; i < 3; ++i) {
-    const PngData& st = src[strips[i]];
+    const SourcePicture& st = src[strips[i]];
     int frames = st.height / kStripFrameHeight;
     for (int k = 0; k < 6; ++k) {
       std::vector<uint8_t> canvas = strip_canvas(st, k * frames / 6);
@@ -360,7 +368,7 @@ int section_strips(Sheet& s, int y, const Sources& src) {
 int section_scenes(Sheet& s, int y, const Sources& src) {
   label(s, 10, y + 16, "SCENES AS MIXED (NO WARPS): FIGURE PANORAMA, CAGE, TEXT PANORAMA X2, TEXT WALL, FIGURE AND TEXT", 1.8);
   y += 26;
-  std::vector<const PngData*> texts;
+  std::vector<const SourcePicture*> texts;
   for (int k = 0; k < 7; ++k) texts.push_back(&src["txt" + std::to_string(k + 1)]);
   int slot = 0;
   auto place = [&](const std::vector<uint8_t>& rgb) {
@@ -394,7 +402,7 @@ int section_scenes(Sheet& s, int y, const Sources& src) {
     std::vector<uint8_t> col = canvas_view(strip_canvas(src["ukko"], 10));
     std::vector<uint8_t> padded(64000 + 640, 0);
     int when = 500;
-    const PngData& txt = *texts[size_t((when >> 2) % 7)];
+    const SourcePicture& txt = *texts[size_t((when >> 2) % 7)];
     std::copy(txt.pixels.begin(), txt.pixels.end(), padded.begin());
     echo(col.data(), padded.data() + 160 + int(160.0 * dm::sin(when * 0.5)), 64000, 2);
     place(composite(t, sample_view(src["tausta5"], 0.5, 0.4), col, 1));
@@ -405,15 +413,21 @@ int section_scenes(Sheet& s, int y, const Sources& src) {
 bool load_all(const std::string& dir, Sources* src, std::string* why) {
   for (const ContentSource& cs : content_sources()) {
     std::string path = dir.empty() ? cs.file : (dir.back() == '/' ? dir + cs.file : dir + "/" + cs.file);
-    PngData p;
-    if (!png_read(path, &p, why)) return false;
+    PngImage image;
+    if (!pngRead(path, &image, why)) return false;
     std::string base = cs.file.substr(0, cs.file.size() - 4);
-    bool ok = cs.kind == ContentKind::Picture ? (p.colorType == 3 && p.palette.size() == 768)
-                                              : (p.colorType == 0 && p.width == kStripWidth);
+    bool ok = cs.kind == ContentKind::Picture
+                  ? (image.format == PngFormat::kIndexed && image.palette.size() == 768)
+                  : (image.format == PngFormat::kGrey && image.width == uint32_t(kStripWidth));
     if (!ok) {
       *why = path + ": not the kind of PNG this entry needs";
       return false;
     }
+    SourcePicture p;
+    p.width = int(image.width);
+    p.height = int(image.height);
+    p.palette = std::move(image.palette);
+    p.pixels = std::move(image.pixels);
     src->by_name[base] = std::move(p);
   }
   return true;
@@ -437,5 +451,6 @@ bool content_write_contact_sheet(const std::string& dir, const std::string& png,
   y = section_scenes(s, y, src);
   Sheet out(s.w, std::min(s.h, y + 8));
   std::copy(s.px.begin(), s.px.begin() + long(out.px.size()), out.px.begin());
-  return png_write_rgb(png, out.w, out.h, out.px.data(), why);
+  const PngView view{uint32_t(out.w), uint32_t(out.h), PngFormat::kRgb, out.px.data()};
+  return pngWrite(png, view, {kContentPngLevel}, why);
 }
