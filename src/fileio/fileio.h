@@ -81,7 +81,7 @@ struct WavWriter {
   std::string path;
   int rate = 0, channels = 0, bits = 0;
   uint64_t dataBytes = 0;       // sample bytes written so far
-  bool failed = false;          // a write failed: wav_close only closes
+  bool failed = false;          // a write failed or was refused
   std::vector<uint8_t> buffer;  // samples in file order
 };
 
@@ -94,8 +94,9 @@ bool wav_write(WavWriter* wav, const int16_t* samples, size_t frames, std::strin
 // Appends sample bytes exactly as the file stores them (8-bit unsigned, or 16-bit little-endian),
 // a whole number of frames.
 bool wav_write_bytes(WavWriter* wav, const uint8_t* bytes, size_t count, std::string* why);
-// Pads an odd data chunk to an even length, writes the sizes into the header and closes the file.
-// After a failed write it only closes (and fails); with no file open it does nothing.
+// Pads an odd data chunk to an even length, writes the sizes of what was written into the header
+// and closes the file. Fails when that fails, or when an earlier write had failed (the samples
+// before it are still a complete file). With no file open it does nothing.
 bool wav_close(WavWriter* wav, std::string* why);
 
 // A WAV file read back whole (the tests' reader): PCM, 8 or 16 bits, any chunk order.

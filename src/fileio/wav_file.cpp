@@ -117,26 +117,26 @@ bool wav_write_bytes(WavWriter* wav, const uint8_t* bytes, size_t count, std::st
 
 bool wav_close(WavWriter* wav, std::string* why) {
   if (wav->file == nullptr) return true;
-  bool ok = !wav->failed;
-  int error = 0;
-  if (ok) {
-    const uint8_t pad = 0;
-    uint8_t h[kHeaderBytes];
-    header(h, *wav, uint32_t(wav->dataBytes));
-    ok = ((wav->dataBytes & 1) == 0 || std::fwrite(&pad, 1, 1, wav->file) == 1) &&
-         std::fflush(wav->file) == 0 && std::fseek(wav->file, 0, SEEK_SET) == 0 &&
-         std::fwrite(h, 1, sizeof h, wav->file) == sizeof h;
-    if (!ok) error = errno;
-  }
+  // The header tells what was written, also after a failed or refused write: the samples before
+  // it stay a playable file.
+  const uint8_t pad = 0;
+  uint8_t h[kHeaderBytes];
+  header(h, *wav, uint32_t(wav->dataBytes));
+  bool ok = ((wav->dataBytes & 1) == 0 || std::fwrite(&pad, 1, 1, wav->file) == 1) &&
+            std::fflush(wav->file) == 0 && std::fseek(wav->file, 0, SEEK_SET) == 0 &&
+            std::fwrite(h, 1, sizeof h, wav->file) == sizeof h;
+  int error = ok ? 0 : errno;
   if (std::fclose(wav->file) != 0 && ok) {
     ok = false;
     error = errno;
   }
   wav->file = nullptr;
-  if (ok) return true;
+  if (!ok) {
+    wav->failed = true;
+    return fileio_fail(why, "cannot write " + wav->path + ": " + std::strerror(error));
+  }
   if (wav->failed) return fileio_fail(why, wav->path + ": an earlier write failed");
-  wav->failed = true;
-  return fileio_fail(why, "cannot write " + wav->path + ": " + std::strerror(error));
+  return true;
 }
 
 bool wavRead(const std::string& path, WavData* wav, std::string* why) {

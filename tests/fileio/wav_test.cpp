@@ -115,8 +115,16 @@ TEST(WavWrite, SizesPastTheRiffLimitAreRefusedNotWrapped) {
   w.dataBytes = kWavMaxDataBytes - 2;
   EXPECT_FALSE(wav_write(&w, frame, 1, &why));
   EXPECT_EQ(why, path + ": audio too long for a WAV file");
+  EXPECT_FALSE(wav_write(&w, frame, 1, &why)) << "nothing more after a refusal";
+  w.dataBytes = 4;  // back to what the file really holds
   EXPECT_FALSE(wav_close(&w, &why)) << "the file is incomplete";
+  EXPECT_EQ(why, path + ": an earlier write failed");
   EXPECT_EQ(w.file, nullptr);
+  // What came before the refused write is a complete file.
+  WavData d;
+  ASSERT_TRUE(wavRead(path, &d, &why)) << why;
+  EXPECT_EQ(d.dataBytes, 4u);
+  EXPECT_EQ(d.samples, (std::vector<int16_t>{5, 6}));
 }
 
 TEST(WavWrite, AFullDeviceFailsAtTheLatestOnClose) {
