@@ -386,6 +386,11 @@ void endRow(Player& p) {
   if (p.jumpRequested || p.breakRequested) {
     order = p.jumpRequested ? p.jumpOrder : p.order + 1;
     row = p.breakRequested ? p.breakRow : 0;
+  } else if (p.loopRequested && p.mode == kGmFastTracker && p.loopRow >= p.rowCount) {
+    // A loop start a channel marked in a longer pattern lies past this one's end: play mode 3
+    // goes on with the next order's first row.
+    ++order;
+    row = 0;
   } else if (p.loopRequested) {
     row = p.loopRow;
     // The rows of a pattern loop are played again on purpose.

@@ -141,7 +141,22 @@ TEST(RandomCompareFound, SmallCasesMatchLibopenmpt) {
   ModSpec modDelays;
   modDelays.samples = mod.samples;
   modDelays.cells = {{0, 0, 0, 428, 1}, {0, 1, 1, 0, 0, 0xE, 0xE5}, {0, 1, 2, 0, 0, 0xE, 0xE2}};
+  // A loop end whose start row, marked in a longer pattern, lies past the end of this one goes
+  // on with the next order's first row (XM seed 98). The break on the last row of order 2 keeps
+  // the song's wrap plain.
+  XmSpec xm;
+  xm.orders = {0, 1, 2};
+  xm.patterns = {XmPatternSpec{32}, XmPatternSpec{16}, XmPatternSpec{16}};
+  XmInstrumentSpec xmInstrument;
+  xmInstrument.samples = {XmSampleSpec{}};
+  xmInstrument.samples[0].points.assign(64, 30);
+  xmInstrument.samples[0].loopType = 1;
+  xmInstrument.samples[0].loopLength = 64;
+  xm.instruments = {xmInstrument};
+  xm.cells = {{0, 0, 0, 49, 1}, {0, 20, 1, 0, 0, 0, 0xE, 0x60}, {0, 22, 1, 0, 0, 0, 0xE, 0x61},
+              {0, 23, 1, 0, 0, 0, 0xD, 0}, {1, 8, 1, 0, 0, 0, 0xE, 0x61}, {2, 15, 1, 0, 0, 0, 0xD, 0}};
   const std::vector<Found> found = {
+      {"xm loop start past the pattern's end", buildXm(xm)},
       {"mod loop start kept across patterns", buildMod(mod)},
       {"s3m first pattern delay of a row", buildS3m(s3m)},
       {"mod last pattern delay of a row", buildMod(modDelays)},
@@ -161,11 +176,11 @@ std::string formatName(const ::testing::TestParamInfo<ModuleFormat>& info) {
   return moduleFormatName(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RandomCompare, ::testing::Values(ModuleFormat::kMod), formatName);
+INSTANTIATE_TEST_SUITE_P(Formats, RandomCompare,
+                         ::testing::Values(ModuleFormat::kMod, ModuleFormat::kXm), formatName);
 // Not there yet, run with --gtest_also_run_disabled_tests: 8 of the 100 S3M modules still play
-// differently (song-wide pattern loops with breaks and jumps, and row timings), and one XM in a
-// hundred and fifty (a loop start kept from a longer pattern, past the end of a shorter one).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RandomCompare,
-                         ::testing::Values(ModuleFormat::kS3m, ModuleFormat::kXm), formatName);
+// differently (song-wide pattern loops with breaks and jumps, and row timings).
+INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RandomCompare, ::testing::Values(ModuleFormat::kS3m),
+                         formatName);
 
 }  // namespace
