@@ -386,20 +386,26 @@ void endRow(Player& p) {
   if (p.jumpRequested || p.breakRequested) {
     order = p.jumpRequested ? p.jumpOrder : p.order + 1;
     row = p.breakRequested ? p.breakRow : 0;
+    p.loopCarryRow = 0;
   } else if (p.loopRequested && p.mode == kGmFastTracker && p.loopRow >= p.rowCount) {
     // A loop start a channel marked in a longer pattern lies past this one's end: play mode 3
     // goes on with the next order's first row.
     ++order;
     row = 0;
+    p.loopCarryRow = p.loopRow;
   } else if (p.loopRequested) {
     row = p.loopRow;
     // The rows of a pattern loop are played again on purpose.
     for (int r = row; r <= p.row && r < p.rowCount; ++r) clearVisited(p, p.order, r);
+    if (p.mode == kGmFastTracker) p.loopCarryRow = p.loopRow;
   } else {
     row = p.row + 1;
     if (row >= p.rowCount) {
+      // In play mode 3 the pattern after a loop starts at the loop's start row (row 0 when the
+      // pattern is shorter than that); a break or jump forgets it.
       ++order;
-      row = 0;
+      row = p.loopCarryRow;
+      p.loopCarryRow = 0;
     }
   }
   p.jumpRequested = p.breakRequested = p.loopRequested = false;

@@ -86,6 +86,7 @@ struct Player {
   bool rowPending = false; // a new row starts with the next tick
   int delayRepeats = 0;    // repeats still to come
   int songLoopRow = 0, songLoopCount = 0;  // play mode 2 pattern loop
+  int loopCarryRow = 0;    // play mode 3: the last loop's start row, where the next pattern starts
 
   // Flow requested by this row's commands.
   bool jumpRequested = false;

@@ -171,6 +171,17 @@ const std::vector<FlowCase>& cases() {
       {"xm_break_past_the_last_row", [] { return xm({0, 1}, {64, 64}, {xmFx(0, 3, 1, 0xD, 0x70)}); }},
       {"xm_break_past_a_short_pattern", [] { return xm({0, 1}, {64, 16}, {xmFx(0, 3, 1, 0xD, 0x20)}); }},
       {"xm_break_with_row_digit_above_9", [] { return xm({0, 1}, {64, 64}, {xmFx(0, 3, 1, 0xD, 0x1A)}); }},
+      // After a loop the next pattern starts at the loop's start row; row 0 when it is too short,
+      // or after a break.
+      {"xm_loop_start_carried_into_the_next_pattern",
+       [] { return xm({0, 1}, {16, 16}, {xmFx(0, 4, 1, 0xE, 0x60), xmFx(0, 8, 1, 0xE, 0x61)}); }},
+      {"xm_loop_start_carried_past_a_short_pattern",
+       [] { return xm({0, 1, 2}, {32, 16, 16}, {xmFx(0, 20, 1, 0xE, 0x60), xmFx(0, 24, 1, 0xE, 0x61)}); }},
+      {"xm_loop_start_carried_then_a_break",
+       [] {
+         return xm({0, 1, 2}, {16, 16, 16}, {xmFx(0, 4, 1, 0xE, 0x60), xmFx(0, 8, 1, 0xE, 0x61),
+                                             xmFx(1, 10, 1, 0xD, 0x02)});
+       }},
   };
   return all;
 }
