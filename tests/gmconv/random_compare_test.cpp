@@ -138,6 +138,11 @@ TEST(RandomCompareFound, SmallCasesMatchLibopenmpt) {
   s3m.samples[0].length = 64;
   s3m.cells = {{0, 0, 0, 0x40, 1}, {0, 1, 1, -1, 0, -1, 19, 0xE5}, {0, 1, 2, -1, 0, -1, 19, 0xE2},
                {0, 3, 0, -1, 0, -1, 19, 0xE0}, {0, 3, 2, -1, 0, -1, 19, 0xE3}};
+  // When the song starts over, even in the same pattern, its S3M loop starts again at row 0:
+  // the loop start left after row 8 (row 9) is forgotten (S3M seed 21).
+  S3mSpec s3mWrap;
+  s3mWrap.samples = s3m.samples;
+  s3mWrap.cells = {{0, 0, 0, 0x40, 1}, {0, 4, 1, -1, 0, -1, 19, 0xB1}, {0, 8, 1, -1, 0, -1, 19, 0xB1}};
   ModSpec modDelays;
   modDelays.samples = mod.samples;
   modDelays.cells = {{0, 0, 0, 428, 1}, {0, 1, 1, 0, 0, 0xE, 0xE5}, {0, 1, 2, 0, 0, 0xE, 0xE2}};
@@ -160,6 +165,7 @@ TEST(RandomCompareFound, SmallCasesMatchLibopenmpt) {
       {"mod loop start kept across patterns", buildMod(mod)},
       {"s3m first pattern delay of a row", buildS3m(s3m)},
       {"mod last pattern delay of a row", buildMod(modDelays)},
+      {"s3m loop start forgotten when the song starts over", buildS3m(s3mWrap)},
   };
   for (const Found& f : found) {
     std::string error, warnings;
@@ -178,7 +184,7 @@ std::string formatName(const ::testing::TestParamInfo<ModuleFormat>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RandomCompare,
                          ::testing::Values(ModuleFormat::kMod, ModuleFormat::kXm), formatName);
-// Not there yet, run with --gtest_also_run_disabled_tests: 8 of the 100 S3M modules still play
+// Not there yet, run with --gtest_also_run_disabled_tests: 7 of the 100 S3M modules still play
 // differently (song-wide pattern loops with breaks and jumps, and row timings).
 INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RandomCompare, ::testing::Values(ModuleFormat::kS3m),
                          formatName);
