@@ -1,0 +1,120 @@
+// The show's page in headless Chromium:
+//   node browser_test.mjs SITE_DIR GOLDEN_LOG [--screenshot FILE.png] [--only NAME]
+// SITE_DIR is what `scripts/web.sh OUTDIR` built; GOLDEN_LOG the native capture's frame log of
+// the whole show (tests/golden/show.log). Each check prints "ok NAME" or "FAIL NAME: why", and
+// figures as "figure NAME: value"; the exit code is the number of failed checks.
+import puppeteer from 'puppeteer-core';
+import { readFileSync } from 'node:fs';
+import { serveSite } from './serve.mjs';
+
+const args = process.argv.slice(2);
+const site = args[0];
+const goldenLog = args[1];
+const option = (name) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : null;
+};
+const only = option('--only');
+const screenshotFile = option('--screenshot');
+if (!site || !goldenLog) {
+  console.error('usage: node browser_test.mjs SITE_DIR GOLDEN_LOG [--screenshot FILE] [--only NAME]');
+  process.exit(100);
+}
+
+const server = await serveSite(site);
+const base = `http://127.0.0.1:${server.address().port}`;
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: [
+    ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
+    '--autoplay-policy=no-user-gesture-required',
+    '--window-size=1280,1024',
+  ],
+});
+
+let failures = 0;
+const checks = [];
+const check = (name, fn) => checks.push({ name, fn });
+
+async function openPage(url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 1024 });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  await page.goto(url);
+  return { page, problems };
+}
+
+const waitTitle = (page, titles, timeout) =>
+  page.waitForFunction((t) => t.includes(document.title), { timeout, polling: 100 }, titles);
+
+// ---------------------------------------------------------------------------------------------
+
+check('log-whole-show', async () => {
+  const golden = readFileSync(goldenLog, 'utf8').trimEnd().split('\n');
+  const started = Date.now();
+  const { page, problems } = await openPage(`${base}/index.html#log=all`);
+  await waitTitle(page, ['done', 'error'], 300000);
+  const seconds = (Date.now() - started) / 1000;
+  const title = await page.title();
+  const text = await page.$eval('#log', (e) => e.textContent);
+  const run = await page.evaluate(() => window.tavikFigures || {});
+  await page.close();
+  if (title !== 'done') throw new Error(`the page ended with "${title}"`);
+  if (problems.length) throw new Error(problems.join('; '));
+  const lines = text.trimEnd().split('\n');
+  for (let i = 0; i < Math.max(lines.length, golden.length); ++i) {
+    if (lines[i] !== golden[i])
+      throw new Error(`line ${i + 1} differs: browser "${lines[i]}", native "${golden[i]}"`);
+  }
+  console.log(`figure log-whole-show: ${lines.length} frames in ${seconds.toFixed(2)} s` +
+              ` from opening the page (${(run.logSeconds || 0).toFixed(2)} s in the program)`);
+});
+
+check('log-short', async () => {
+  const golden = readFileSync(goldenLog, 'utf8').split('\n');
+  const { page } = await openPage(`${base}/index.html#log=350`);
+  await waitTitle(page, ['done', 'error'], 60000);
+  const text = await page.$eval('#log', (e) => e.textContent);
+  await page.close();
+  const lines = text.trimEnd().split('\n');
+  // One line per drawn frame up to retrace 350: the same lines as the whole show's first ones.
+  const expected = golden.filter((l) => l && Number(l.split(' ')[0]) <= 350);
+  if (lines.join('\n') !== expected.join('\n'))
+    throw new Error(`${lines.length} lines, ${expected.length} expected, or they differ`);
+});
+
+// A missing or damaged archive: one "Error: ..." line on the page, nothing thrown.
+check('errors-on-the-page', async () => {
+  const cases = [
+    { view: 'missing', expect: /^Error: cannot find tavik2\.dat in the working directory$/m },
+    { view: 'damaged', expect: /^Error: \S+ in tavik1\.dat cannot be read: damaged zlib data$/m },
+  ];
+  for (const c of cases) {
+    const { page, problems } = await openPage(`${base}/${c.view}/index.html#log=all`);
+    await waitTitle(page, ['done', 'error'], 60000);
+    const title = await page.title();
+    const shown = await page.$eval('#console', (e) => e.textContent);
+    await page.close();
+    const errorLines = shown.split('\n').filter((l) => l.startsWith('Error: '));
+    if (title !== 'error' || errorLines.length !== 1 || !c.expect.test(shown) || problems.length)
+      throw new Error(`${c.view}: title "${title}", console "${shown.trim()}" ${problems.join('; ')}`);
+  }
+});
+
+// ---------------------------------------------------------------------------------------------
+
+for (const c of checks) {
+  if (only && c.name !== only) continue;
+  try {
+    await c.fn();
+    console.log(`ok ${c.name}`);
+  } catch (e) {
+    ++failures;
+    console.log(`FAIL ${c.name}: ${e && e.message ? e.message : e}`);
+  }
+}
+await browser.close();
+server.close();
+process.exit(failures);
