@@ -277,13 +277,14 @@ const char* Inflater::run() {
     if (why) return why;
     if (last) break;
   }
-  if (outPos_ != outSize_) return "less data than the stated size";
-  // The Adler-32 follows on the next byte boundary.
+  // The Adler-32 follows on the next byte boundary. It is checked before the size, as zlib does:
+  // a stream that ends early is only of another size when it is intact.
   inPos_ -= size_t(bitCount_ / 8);
   if (inSize_ - inPos_ < 4) return "cut short";
   const uint32_t stated = uint32_t(in_[inPos_]) << 24 | uint32_t(in_[inPos_ + 1]) << 16 |
                           uint32_t(in_[inPos_ + 2]) << 8 | uint32_t(in_[inPos_ + 3]);
-  if (stated != adler32Of(out_, outSize_)) return "checksum mismatch";
+  if (stated != adler32Of(out_, outPos_)) return "checksum mismatch";
+  if (outPos_ != outSize_) return kInflateShort;
   return nullptr;
 }
 

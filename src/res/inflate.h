@@ -15,6 +15,9 @@ constexpr const char* kInflateDamaged = "damaged zlib data";
 bool archiveInflate(uint8_t* out, size_t outSize, const uint8_t* in, size_t inSize,
                     std::string* why);
 
-// The reader's own decoder: the same contract, the Adler-32 checked.
+// The reader's own decoder: the same contract, the Adler-32 checked. An intact stream of fewer
+// bytes than outSize fails with kInflateShort (zlib's uncompress succeeds on it with a shorter
+// length); every other failure is damage.
+constexpr const char* kInflateShort = "less data than the stated size";
 bool inflateZlib(uint8_t* out, size_t outSize, const uint8_t* in, size_t inSize, std::string* why);
 uint32_t adler32Of(const uint8_t* data, size_t size);

@@ -6,10 +6,9 @@ bool archiveInflate(uint8_t* out, size_t outSize, const uint8_t* in, size_t inSi
   std::string reason;
   if (inflateZlib(out, outSize, in, inSize, &reason)) return true;
   if (why) {
-    // As zlib's uncompress: a stream that ends early is of a different size; one that goes on
-    // past the buffer is damaged.
-    const bool sizeWrong = reason == "less data than the stated size";
-    *why = sizeWrong ? kInflateSizeDiffers : kInflateDamaged;
+    // As zlib's uncompress: an intact stream that ends early is of a different size; one that
+    // goes on past the buffer is damaged.
+    *why = reason == kInflateShort ? kInflateSizeDiffers : kInflateDamaged;
   }
   return false;
 }

@@ -31,11 +31,14 @@ Bytes deflateWith(const Bytes& data, int level, int strategy) {
   return out;
 }
 
-// zlib's verdict: the content, or nothing when it refuses the stream at that size.
-bool zlibInflate(const Bytes& in, size_t size, Bytes* out) {
+// zlib's verdict: the content, or nothing when it refuses the stream at that size. *intactShort:
+// the stream is whole and intact but of fewer bytes.
+bool zlibInflate(const Bytes& in, size_t size, Bytes* out, bool* intactShort = nullptr) {
   out->assign(size + 1, 0);  // +1: a non-null destination for an empty content
   uLongf length = size;
-  return uncompress(out->data(), &length, in.data(), uLong(in.size())) == Z_OK && length == size;
+  const int rc = uncompress(out->data(), &length, in.data(), uLong(in.size()));
+  if (intactShort) *intactShort = rc == Z_OK && length < size;
+  return rc == Z_OK && length == size;
 }
 
 bool ownInflate(const Bytes& in, size_t size, Bytes* out, std::string* why = nullptr) {
@@ -131,7 +134,8 @@ TEST(Inflate, EveryEntryOfTheShowsArchivesEqualsZlib) {
 }
 
 // Every cut, every stated size off by one, and every single-bit flip of a small stream of each
-// block kind: the own decoder accepts exactly what zlib accepts, with the same content.
+// block kind: the own decoder accepts exactly what zlib accepts, with the same content, and
+// calls a stream short exactly when zlib inflates it whole to fewer bytes.
 TEST(Inflate, CutAndDamagedStreamsGetZlibsVerdict) {
   Bytes content;
   for (int i = 0; i < 400; ++i) content.push_back(uint8_t("abcabdabe"[i % 9] + i / 50));
@@ -144,15 +148,22 @@ TEST(Inflate, CutAndDamagedStreamsGetZlibsVerdict) {
         const Bytes part(stream.begin(), stream.begin() + long(cut));
         EXPECT_FALSE(ownInflate(part, content.size(), &out)) << "cut at " << cut;
       }
-      EXPECT_FALSE(ownInflate(stream, content.size() - 1, &out));
-      EXPECT_FALSE(ownInflate(stream, content.size() + 1, &out));
+      std::string why;
+      EXPECT_FALSE(ownInflate(stream, content.size() - 1, &out, &why));
+      EXPECT_NE(why, kInflateShort);
+      EXPECT_FALSE(ownInflate(stream, content.size() + 1, &out, &why));
+      EXPECT_EQ(why, kInflateShort);
       for (size_t bit = 0; bit < stream.size() * 8; ++bit) {
         Bytes damaged = stream;
         damaged[bit / 8] ^= uint8_t(1 << (bit % 8));
         Bytes mine, theirs;
-        const bool zlibOk = zlibInflate(damaged, content.size(), &theirs);
-        const bool ownOk = ownInflate(damaged, content.size(), &mine);
+        bool zlibShort = false;
+        const bool zlibOk = zlibInflate(damaged, content.size(), &theirs, &zlibShort);
+        const bool ownOk = ownInflate(damaged, content.size(), &mine, &why);
         ASSERT_EQ(ownOk, zlibOk) << "bit " << bit;
+        if (!ownOk) {
+          EXPECT_EQ(why == kInflateShort, zlibShort) << "bit " << bit << ": " << why;
+        }
         if (ownOk) {
           EXPECT_EQ(mine, theirs) << "bit " << bit;
         }
