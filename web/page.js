@@ -101,6 +101,350 @@
     else if (document.title !== 'error') page.error('the log run ended with code ' + rc);
   }
 
+  // ---------------------------------------------------------------------------------------------
+  // The picture: 320 x 200 at 4:3 (or the window's whole size when smaller), sharp: nearest
+  // neighbour by the largest integer factors first, then a linear stretch into the rectangle,
+  // as the window does it, so that no row comes out thicker than its neighbours.
+
+  const screenEl = $('screen');
+  const picture = document.createElement('canvas');  // the 320 x 200 frame
+  picture.width = 320;
+  picture.height = 200;
+  const pictureCtx = picture.getContext('2d');
+  const prescale = document.createElement('canvas');  // the integer prescale
+  const frameImage = pictureCtx.createImageData(320, 200);
+
+  function layout(w, h) {
+    // The largest 4:3 rectangle centred in w x h, sides rounded to nearest.
+    let lw, lh;
+    if (w * 3 >= h * 4) {
+      lh = h;
+      lw = Math.floor((2 * h * 4 + 3) / 6);
+    } else {
+      lw = w;
+      lh = Math.floor((2 * w * 3 + 4) / 8);
+    }
+    return { x: Math.floor((w - lw) / 2), y: Math.floor((h - lh) / 2), width: lw, height: lh,
+             fx: Math.max(1, Math.floor(lw / 320)), fy: Math.max(1, Math.floor(lh / 200)) };
+  }
+
+  function draw() {
+    const stage = $('stage');
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.round(stage.clientWidth * ratio), h = Math.round(stage.clientHeight * ratio);
+    const l = layout(w, h);
+    if (screenEl.width !== l.width || screenEl.height !== l.height) {
+      screenEl.width = l.width;
+      screenEl.height = l.height;
+      screenEl.style.left = l.x / ratio + 'px';
+      screenEl.style.top = l.y / ratio + 'px';
+      screenEl.style.width = l.width / ratio + 'px';
+      screenEl.style.height = l.height / ratio + 'px';
+    }
+    if (prescale.width !== 320 * l.fx || prescale.height !== 200 * l.fy) {
+      prescale.width = 320 * l.fx;
+      prescale.height = 200 * l.fy;
+    }
+    pictureCtx.putImageData(frameImage, 0, 0);
+    const p = prescale.getContext('2d');
+    p.imageSmoothingEnabled = false;
+    p.drawImage(picture, 0, 0, prescale.width, prescale.height);
+    const c = screenEl.getContext('2d');
+    c.imageSmoothingEnabled = true;
+    c.imageSmoothingQuality = 'low';  // bilinear
+    c.drawImage(prescale, 0, 0, l.width, l.height);
+  }
+  window.addEventListener('resize', () => screenEl.hidden || draw());
+
+  // Screenshots: the 320 x 200 frame and a 1600 x 1200 one (every pixel 5 wide and 6 high).
+  function screenshot() {
+    const big = document.createElement('canvas');
+    big.width = 1600;
+    big.height = 1200;
+    const b = big.getContext('2d');
+    b.imageSmoothingEnabled = false;
+    b.drawImage(picture, 0, 0, 1600, 1200);
+    const stamp = new Date().toISOString().replace(/[-:]/g, '').replace(/\..*/, '');
+    for (const [canvas, name] of [[picture, `tavik-${stamp}.png`], [big, `tavik-${stamp}-4x3.png`]]) {
+      canvas.toBlob((blob) => {
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(blob);
+        a.download = name;
+        a.click();
+        setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+      }, 'image/png');
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Sound: an AudioWorklet (audio.js) plays the buffers the program mixes ahead; a
+  // ScriptProcessorNode does the same where the browser has no worklets. The heard frame is what
+  // the output reported as played, moved on by the time since its report, less the output's
+  // latency.
+
+  const audio = {
+    ctx: null, node: null, gain: null, rate: 44100,
+    played: 0, reportTime: 0, underruns: 0, peak: 0, posted: 0, worklet: false,
+    async open() {
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) throw new Error('this browser has no Web Audio, which the show needs');
+      try {
+        this.ctx = new Context({ sampleRate: 44100, latencyHint: 'interactive' });
+      } catch {
+        this.ctx = new Context({ latencyHint: 'interactive' });
+      }
+      this.rate = this.ctx.sampleRate;
+      this.gain = this.ctx.createGain();
+      this.gain.connect(this.ctx.destination);
+      if (this.ctx.audioWorklet) {
+        await this.ctx.audioWorklet.addModule('audio.js');
+        this.node = new AudioWorkletNode(this.ctx, 'tavik-output',
+                                         { numberOfInputs: 0, outputChannelCount: [2] });
+        this.node.port.onmessage = (e) => this.report(e.data);
+        this.worklet = true;
+      } else {
+        this.openScriptProcessor();
+      }
+      this.node.connect(this.gain);
+      await this.ctx.resume();
+    },
+    // The fallback: the same queue, played from the page's thread.
+    openScriptProcessor() {
+      const queue = [];
+      let at = 0;
+      const self = this;
+      this.node = this.ctx.createScriptProcessor(2048, 0, 2);
+      this.node.onaudioprocess = (e) => {
+        const l = e.outputBuffer.getChannelData(0), r = e.outputBuffer.getChannelData(1);
+        let i = 0;
+        while (i < l.length && queue.length) {
+          const b = queue[0], frames = b.length >> 1, n = Math.min(l.length - i, frames - at);
+          for (let k = 0; k < n; ++k) {
+            l[i + k] = b[(at + k) * 2];
+            r[i + k] = b[(at + k) * 2 + 1];
+            self.peak = Math.max(self.peak, Math.abs(l[i + k]), Math.abs(r[i + k]));
+          }
+          i += n;
+          at += n;
+          if (at === frames) { queue.shift(); at = 0; }
+        }
+        if (i < l.length) {
+          l.fill(0, i);
+          r.fill(0, i);
+          if (self.running) self.underruns += l.length - i;
+        }
+        self.report({ played: self.played + i, underruns: self.underruns, peak: self.peak });
+      };
+      this.node.port = { postMessage: (m) => { if (m.samples) queue.push(m.samples); if (m.flush) queue.length = 0; } };
+    },
+    report(m) {
+      this.played = m.played;
+      this.underruns = m.underruns;
+      this.peak = m.peak;
+      this.reportTime = this.ctx.currentTime;
+    },
+    post(samples) {
+      this.posted += samples.length >> 1;
+      this.node.port.postMessage({ samples }, [samples.buffer]);
+    },
+    setRunning(on) {
+      this.running = on;
+      this.node.port.postMessage({ running: on });
+    },
+    latencyFrames() {
+      const s = (this.ctx.outputLatency || 0) + (this.ctx.baseLatency || 0);
+      return s * this.rate;
+    },
+    // Frames heard so far (never beyond what was played).
+    heard() {
+      if (!this.ctx) return 0;
+      const since = Math.max(0, this.ctx.currentTime - this.reportTime) * this.rate;
+      const played = Math.min(this.posted, this.played + (this.ctx.state === 'running' ? since : 0));
+      return Math.max(0, played - this.latencyFrames());
+    },
+    // Frames posted and not yet played.
+    queued() {
+      return this.posted - this.played;
+    },
+  };
+
+  // ---------------------------------------------------------------------------------------------
+  // Keys, controls, cards and the seek bar.
+
+  const show = { module: null, archives: null, keys: 0, running: false, paused: false, from: 0,
+                 retraces: 0, startedAt: 0 };
+  // Music positions (order x 256 + row) where the ten phases start, and their names.
+  const kPhases = [[0, 'logo'], [1024, 'parade'], [1536, 'figure'], [2048, 'cage'],
+                   [2560, 'parade II'], [3328, 'text: space'], [3840, 'text: land'],
+                   [4352, 'text wall'], [4864, 'figure and text'], [5376, 'credits']];
+  const kShowEnd = 5888;
+
+  function isFullscreenKey(e) {
+    return e.key === 'F11' || (e.altKey && e.key === 'Enter');
+  }
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.documentElement.requestFullscreen().catch(() => {});
+  }
+  const kModifiers = ['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock',
+                      'ScrollLock', 'OS', 'Fn'];
+
+  document.addEventListener('keydown', (e) => {
+    if (isFullscreenKey(e)) {
+      e.preventDefault();
+      toggleFullscreen();
+      return;
+    }
+    if (kModifiers.includes(e.key) || e.repeat) return;
+    if (!$('start').hidden) {
+      e.preventDefault();
+      begin(0);
+    } else if (!$('again').hidden) {
+      e.preventDefault();
+      begin(0);
+    } else if (show.running) {
+      e.preventDefault();
+      show.keys++;  // the show ends as on the PC
+    }
+  });
+
+  function buildSeekBar() {
+    const bar = $('seek');
+    bar.textContent = '';
+    kPhases.forEach(([pos, name], i) => {
+      const b = document.createElement('button');
+      b.textContent = name;
+      b.title = `start the show at ${name}`;
+      b.style.flexGrow = String((i + 1 < kPhases.length ? kPhases[i + 1][0] : kShowEnd) - pos);
+      b.addEventListener('click', () => begin(pos));
+      bar.appendChild(b);
+    });
+    bar.hidden = false;
+  }
+  function markPhase(position) {
+    const buttons = $('seek').children;
+    for (let i = 0; i < buttons.length; ++i) {
+      const next = i + 1 < kPhases.length ? kPhases[i + 1][0] : Infinity;
+      buttons[i].classList.toggle('current', position >= kPhases[i][0] && position < next);
+    }
+  }
+
+  let hideTimer = 0;
+  $('stage').addEventListener('mousemove', () => {
+    if (!show.running) return;
+    $('controls').classList.add('shown');
+    clearTimeout(hideTimer);
+    hideTimer = setTimeout(() => $('controls').classList.remove('shown'), 2000);
+  });
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+  $('shot').addEventListener('click', screenshot);
+  $('mute').addEventListener('click', () => {
+    const muted = audio.gain.gain.value === 0;
+    audio.gain.gain.value = muted ? 1 : 0;
+    $('mute').textContent = muted ? 'mute' : 'unmute';
+  });
+  // The audio clock is the show's clock: suspending it holds the music and the picture.
+  $('pause').addEventListener('click', async () => {
+    if (!show.running) return;
+    show.paused = !show.paused;
+    if (show.paused) await audio.ctx.suspend();
+    else await audio.ctx.resume();
+    $('pause').textContent = show.paused ? 'play' : 'pause';
+  });
+  $('start').addEventListener('click', () => begin(0));
+  $('again').addEventListener('click', () => begin(0));
+
+  // ---------------------------------------------------------------------------------------------
+  // The real-time run. The program yields to the page between frames; the page's hooks below
+  // are what it calls for its picture, its sound, its clock and its keys.
+
+  const hooks = {
+    webPresent(rgba) {
+      frameImage.data.set(rgba);
+      show.frames++;
+      draw();
+    },
+    webAudioPost(samples) {
+      audio.post(samples);
+    },
+    webAudioHeard() {
+      return audio.heard();
+    },
+    webAudioQueued() {
+      return audio.queued();
+    },
+    webAudioRate() {
+      return audio.rate;
+    },
+    webKeys() {
+      const k = show.keys;
+      show.keys = 0;
+      return k;
+    },
+    webPosition(position, retraces) {
+      show.retraces = retraces;
+      markPhase(position);
+    },
+    webCatchingUp(on) {
+      audio.setRunning(!on);
+      $('console').hidden = !on;
+      if (on) page.consoleEl.textContent = 'Catching up...\n';
+    },
+  };
+
+  async function begin(from) {
+    $('start').hidden = true;
+    $('again').hidden = true;
+    if (show.module) {
+      // A run is on: end it, as a key would, and start anew once it has ended.
+      show.restart = from;
+      show.keys++;
+      return;
+    }
+    try {
+      if (!audio.ctx) await audio.open();
+      else audio.node.port.postMessage({ flush: true });
+      if (audio.ctx.state !== 'running') await audio.ctx.resume();
+    } catch (e) {
+      page.error(e && e.message ? e.message : String(e));
+      return;
+    }
+    audio.posted = audio.played = 0;
+    show.keys = 0;
+    show.frames = 0;
+    show.from = from;
+    page.consoleEl.textContent = '';
+    $('console').hidden = false;
+    show.module = await instantiate(show.archives, Object.assign({
+      onExit: (code) => finished(code),
+    }, hooks));
+    show.running = true;
+    screenEl.hidden = false;
+    $('controls').hidden = false;
+    show.startedAt = performance.now();
+    audio.setRunning(true);
+    show.module.callMain(['--play', String(audio.rate), '--from', String(from)]);
+  }
+
+  function finished(code) {
+    show.running = false;
+    show.module = null;
+    audio.setRunning(false);
+    $('controls').hidden = true;
+    if (show.restart !== undefined) {
+      const from = show.restart;
+      show.restart = undefined;
+      begin(from);
+      return;
+    }
+    if (code !== 0) return;  // the error line is on the page
+    screenEl.hidden = true;
+    $('console').hidden = false;
+    $('again').hidden = false;
+  }
+
+  window.tavikShow = { show, audio };
+
   async function start() {
     if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
       page.error('this browser cannot run WebAssembly, which the show needs');
@@ -108,7 +452,14 @@
     }
     const count = logCount();
     if (count !== null) return runLog(count);
-    page.error('the real-time show is not built into this page yet');
+    if (!(window.AudioContext || window.webkitAudioContext)) {
+      page.error('this browser has no Web Audio, which the show needs');
+      return;
+    }
+    show.archives = await download(kArchives);
+    buildSeekBar();
+    $('start').hidden = false;
+    window.tavikFigures = { startCard: performance.now() };
   }
 
   start().catch((e) => page.error(String(e && e.message ? e.message : e)));

@@ -35,7 +35,7 @@ const browser = await puppeteer.launch({
 
 let failures = 0;
 const checks = [];
-const check = (name, fn) => checks.push({ name, fn });
+const check = (name, fn, how = {}) => checks.push({ name, fn, bench: !!how.bench });
 
 async function openPage(url) {
   const page = await browser.newPage();
@@ -103,10 +103,92 @@ check('errors-on-the-page', async () => {
   }
 });
 
+check('start-card', async () => {
+  const started = Date.now();
+  const { page, problems } = await openPage(`${base}/index.html`);
+  await page.waitForSelector('#start:not([hidden])', { timeout: 30000 });
+  const ms = Date.now() - started;
+  const text = await page.$eval('#start', (e) => e.textContent);
+  await page.close();
+  if (text !== 'Click or press a key to start') throw new Error(`start card says "${text}"`);
+  if (problems.length) throw new Error(problems.join('; '));
+  console.log(`figure start-card: ${ms} ms from opening the page`);
+});
+
+// Whether the picture holds anything but black: the count of non-black pixels in a PNG
+// screenshot of the canvas, decoded by the page itself.
+async function nonBlackPixels(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) ++n;
+    return n;
+  });
+}
+
+// The show in real time: a key starts it (the start card goes), the picture is not black, the
+// audio context runs and the worklet plays non-silent samples, a key ends the show, the closing
+// lines and the "Watch again" card appear.
+check('realtime', async () => {
+  const { page, problems } = await openPage(`${base}/index.html`);
+  await page.waitForSelector('#start:not([hidden])', { timeout: 30000 });
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.tavikShow.show.running, { timeout: 10000 });
+  // The logo fades in from black; seven seconds is well into it.
+  await new Promise((r) => setTimeout(r, 7000));
+  const lit = await nonBlackPixels(page);
+  if (screenshotFile) {
+    const el = await page.$('#stage');
+    await el.screenshot({ path: screenshotFile });
+  }
+  const state = await page.evaluate(() => ({
+    context: window.tavikShow.audio.ctx.state,
+    worklet: window.tavikShow.audio.worklet,
+    peak: window.tavikShow.audio.peak,
+    frames: window.tavikShow.show.frames,
+  }));
+  await page.keyboard.press('KeyQ');
+  await page.waitForSelector('#again:not([hidden])', { timeout: 10000 });
+  const shown = await page.$eval('#console', (e) => e.textContent);
+  const again = await page.$eval('#again', (e) => e.textContent);
+  await page.close();
+  const why = [];
+  if (lit < 1000) why.push(`the picture is black (${lit} lit pixels)`);
+  if (state.context !== 'running') why.push(`audio context ${state.context}`);
+  if (!state.worklet) why.push('no AudioWorklet');
+  if (!(state.peak > 0.01)) why.push(`the worklet played silence (peak ${state.peak})`);
+  if (state.frames < 100) why.push(`${state.frames} frames shown in 7 s`);
+  if (!/Thank you for watching\. The show is over\.\n\n$/.test(shown)) why.push(`closing lines: "${shown}"`);
+  if (again !== 'Watch again') why.push(`end card says "${again}"`);
+  why.push(...problems);
+  if (why.length) throw new Error(why.join('; '));
+}, { bench: true });  // joins the test run once the program plays in real time
+
+// A benchmark figure, not part of the test run: 60 s of the show in real time.
+check('realtime-60s', async () => {
+  const { page } = await openPage(`${base}/index.html`);
+  await page.waitForSelector('#start:not([hidden])', { timeout: 30000 });
+  await page.click('#start');
+  await page.waitForFunction(() => window.tavikShow.show.running, { timeout: 10000 });
+  const first = await page.evaluate(() => ({ r: window.tavikShow.show.retraces,
+    f: window.tavikShow.show.frames, heard: window.tavikShow.audio.heard(),
+    u: window.tavikShow.audio.underruns }));
+  await new Promise((r) => setTimeout(r, 60000));
+  const last = await page.evaluate(() => ({ r: window.tavikShow.show.retraces,
+    f: window.tavikShow.show.frames, heard: window.tavikShow.audio.heard(),
+    u: window.tavikShow.audio.underruns, rate: window.tavikShow.audio.rate }));
+  await page.close();
+  const seconds = (last.heard - first.heard) / last.rate;
+  console.log(`figure realtime-60s: ${((last.r - first.r) / seconds).toFixed(2)} retraces and ` +
+              `${((last.f - first.f) / seconds).toFixed(2)} frames shown per second of audio ` +
+              `over ${seconds.toFixed(1)} s; ${last.u - first.u} frames of audio underrun`);
+}, { bench: true });
+
 // ---------------------------------------------------------------------------------------------
 
 for (const c of checks) {
-  if (only && c.name !== only) continue;
+  if (only ? c.name !== only : c.bench) continue;
   try {
     await c.fn();
     console.log(`ok ${c.name}`);
