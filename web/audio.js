@@ -13,16 +13,11 @@ class TavikOutput extends AudioWorkletProcessor {
     this.underruns = 0;
     this.peak = 0;
     this.running = false;  // the show plays: missing data is an underrun from now on
-    this.silent = false;   // muted or paused: output silence, keep counting
     this.lastReport = 0;
     this.port.onmessage = (e) => {
       const m = e.data;
       if (m.samples) this.queue.push(m.samples);
       if (m.running !== undefined) this.running = m.running;
-      if (m.flush) {
-        this.queue = [];
-        this.at = 0;
-      }
     };
   }
 
@@ -60,8 +55,9 @@ class TavikOutput extends AudioWorkletProcessor {
     // Report about 100 times a second.
     if (currentFrame - this.lastReport >= sampleRate / 100 || i < n) {
       this.lastReport = currentFrame;
+      // frame: the context frame at which the last played frame ends.
       this.port.postMessage({ played: this.played, underruns: this.underruns, peak: this.peak,
-                              frame: currentFrame });
+                              frame: currentFrame + n });
     }
     return true;
   }

@@ -183,8 +183,10 @@
   // latency.
 
   const audio = {
-    ctx: null, node: null, gain: null, rate: 44100,
-    played: 0, reportTime: 0, underruns: 0, peak: 0, posted: 0, worklet: false,
+    ctx: null, node: null, gain: null, rate: 44100, worklet: false, running: false,
+    // Of the current run: frames posted, frames played as of the last report and the context
+    // frame at which that report's last played frame ends, silence frames while playing.
+    posted: 0, played: 0, reportFrame: 0, underruns: 0, peak: 0,
     async open() {
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) throw new Error('this browser has no Web Audio, which the show needs');
@@ -196,25 +198,30 @@
       this.rate = this.ctx.sampleRate;
       this.gain = this.ctx.createGain();
       this.gain.connect(this.ctx.destination);
-      if (this.ctx.audioWorklet) {
-        await this.ctx.audioWorklet.addModule('audio.js');
+      this.worklet = !!this.ctx.audioWorklet;
+      if (this.worklet) await this.ctx.audioWorklet.addModule('audio.js');
+    },
+    // A fresh output for each run, so that no count or buffer of an earlier run remains.
+    startRun() {
+      if (this.node) this.node.disconnect();
+      this.posted = this.played = this.underruns = this.peak = 0;
+      this.reportFrame = this.ctx.currentTime * this.rate;
+      if (this.worklet) {
         this.node = new AudioWorkletNode(this.ctx, 'tavik-output',
                                          { numberOfInputs: 0, outputChannelCount: [2] });
-        this.node.port.onmessage = (e) => this.report(e.data);
-        this.worklet = true;
+        const node = this.node;
+        node.port.onmessage = (e) => { if (node === this.node) this.report(e.data); };
       } else {
-        this.openScriptProcessor();
+        this.node = this.scriptProcessor();
       }
       this.node.connect(this.gain);
-      await this.ctx.resume();
     },
-    // The fallback: the same queue, played from the page's thread.
-    openScriptProcessor() {
+    // Where the browser has no worklets: the same queue, played from the page's thread.
+    scriptProcessor() {
+      const node = this.ctx.createScriptProcessor(2048, 0, 2);
       const queue = [];
-      let at = 0;
-      const self = this;
-      this.node = this.ctx.createScriptProcessor(2048, 0, 2);
-      this.node.onaudioprocess = (e) => {
+      let at = 0, played = 0, underruns = 0, peak = 0, running = false;
+      node.onaudioprocess = (e) => {
         const l = e.outputBuffer.getChannelData(0), r = e.outputBuffer.getChannelData(1);
         let i = 0;
         while (i < l.length && queue.length) {
@@ -222,26 +229,32 @@
           for (let k = 0; k < n; ++k) {
             l[i + k] = b[(at + k) * 2];
             r[i + k] = b[(at + k) * 2 + 1];
-            self.peak = Math.max(self.peak, Math.abs(l[i + k]), Math.abs(r[i + k]));
+            peak = Math.max(peak, Math.abs(l[i + k]), Math.abs(r[i + k]));
           }
           i += n;
           at += n;
           if (at === frames) { queue.shift(); at = 0; }
         }
+        played += i;
         if (i < l.length) {
           l.fill(0, i);
           r.fill(0, i);
-          if (self.running) self.underruns += l.length - i;
+          if (running) underruns += l.length - i;
         }
-        self.report({ played: self.played + i, underruns: self.underruns, peak: self.peak });
+        if (node === this.node)
+          this.report({ played, underruns, peak, frame: e.playbackTime * this.rate + l.length });
       };
-      this.node.port = { postMessage: (m) => { if (m.samples) queue.push(m.samples); if (m.flush) queue.length = 0; } };
+      node.port = { postMessage: (m) => {
+        if (m.samples) queue.push(m.samples);
+        if (m.running !== undefined) running = m.running;
+      } };
+      return node;
     },
     report(m) {
       this.played = m.played;
       this.underruns = m.underruns;
       this.peak = m.peak;
-      this.reportTime = this.ctx.currentTime;
+      this.reportFrame = m.frame;
     },
     post(samples) {
       this.posted += samples.length >> 1;
@@ -251,16 +264,19 @@
       this.running = on;
       this.node.port.postMessage({ running: on });
     },
-    latencyFrames() {
-      const s = (this.ctx.outputLatency || 0) + (this.ctx.baseLatency || 0);
-      return s * this.rate;
+    // The context frame at the speaker now: the output timestamp where the browser gives one,
+    // else the context's time less its output latency.
+    speakerFrame() {
+      const ts = this.ctx.getOutputTimestamp ? this.ctx.getOutputTimestamp() : null;
+      const t = ts && ts.contextTime > 0 ? ts.contextTime
+                : this.ctx.currentTime - (this.ctx.outputLatency || this.ctx.baseLatency || 0);
+      return t * this.rate;
     },
-    // Frames heard so far (never beyond what was played).
+    // Frames of this run heard so far.
     heard() {
-      if (!this.ctx) return 0;
-      const since = Math.max(0, this.ctx.currentTime - this.reportTime) * this.rate;
-      const played = Math.min(this.posted, this.played + (this.ctx.state === 'running' ? since : 0));
-      return Math.max(0, played - this.latencyFrames());
+      if (!this.ctx || !this.node) return 0;
+      const h = this.played - (this.reportFrame - this.speakerFrame());
+      return Math.max(0, Math.min(this.posted, h));
     },
     // Frames posted and not yet played.
     queued() {
@@ -358,23 +374,62 @@
   // The real-time run. The program yields to the page between frames; the page's hooks below
   // are what it calls for its picture, its sound, its clock and its keys.
 
+  // Pictures wait here until the audio of their retrace is heard: {pixels, palette, due}.
+  const frames = [];
+  let lastPixels = new Uint8Array(64000);
+  let lastDue = 0;
+
+  // The newest picture that is due is drawn; older due ones are passed over (the display's rate
+  // may be below the show's 70 Hz). A picture due more than two retraces ago that has not
+  // arrived yet is a frame underrun.
+  function present() {
+    if (!show.running) return;
+    requestAnimationFrame(present);
+    if (show.catchingUp) return;
+    const heard = audio.heard();
+    let pick = null;
+    while (frames.length && frames[0].due <= heard) {
+      pick = frames.shift();
+      show.retracesHeard++;
+    }
+    if (!pick) {
+      if (!frames.length && heard > lastDue + 2 * audio.rate / 70 && !show.paused) show.frameUnderruns++;
+      return;
+    }
+    const rgba = frameImage.data;
+    const pal = pick.palette;
+    for (let i = 0, o = 0; i < 64000; ++i, o += 4) {
+      const c = pick.pixels[i] * 3;
+      // 6-bit to 8-bit: the top bits repeated below, as the window does it.
+      const r = pal[c] & 63, g = pal[c + 1] & 63, b = pal[c + 2] & 63;
+      rgba[o] = (r << 2) | (r >> 4);
+      rgba[o + 1] = (g << 2) | (g >> 4);
+      rgba[o + 2] = (b << 2) | (b >> 4);
+      rgba[o + 3] = 255;
+    }
+    show.frames++;
+    draw();
+  }
+
   const hooks = {
-    webPresent(rgba) {
-      frameImage.data.set(rgba);
-      show.frames++;
-      draw();
+    webCanvas(on) {
+      screenEl.hidden = !on;
+      // The progress lines give way to the picture, and come back with the closing lines.
+      $('console').hidden = !!on;
+      if (on) requestAnimationFrame(present);
+    },
+    // A picture (null pixels: the last picture with a new palette) due at output frame `due`.
+    webFrame(pixels, palette, due) {
+      if (show.catchingUp) return;
+      if (pixels) lastPixels = pixels.slice();
+      frames.push({ pixels: lastPixels, palette: palette.slice(), due });
+      lastDue = due;
     },
     webAudioPost(samples) {
       audio.post(samples);
     },
-    webAudioHeard() {
-      return audio.heard();
-    },
     webAudioQueued() {
       return audio.queued();
-    },
-    webAudioRate() {
-      return audio.rate;
     },
     webKeys() {
       const k = show.keys;
@@ -382,10 +437,12 @@
       return k;
     },
     webPosition(position, retraces) {
+      show.position = position;
       show.retraces = retraces;
       markPhase(position);
     },
     webCatchingUp(on) {
+      show.catchingUp = !!on;
       audio.setRunning(!on);
       $('console').hidden = !on;
       if (on) page.consoleEl.textContent = 'Catching up...\n';
@@ -403,15 +460,19 @@
     }
     try {
       if (!audio.ctx) await audio.open();
-      else audio.node.port.postMessage({ flush: true });
       if (audio.ctx.state !== 'running') await audio.ctx.resume();
     } catch (e) {
       page.error(e && e.message ? e.message : String(e));
       return;
     }
-    audio.posted = audio.played = 0;
+    audio.startRun();
+    frames.length = 0;
+    lastDue = 0;
     show.keys = 0;
     show.frames = 0;
+    show.retracesHeard = 0;
+    show.frameUnderruns = 0;
+    show.catchingUp = false;
     show.from = from;
     page.consoleEl.textContent = '';
     $('console').hidden = false;
@@ -419,7 +480,6 @@
       onExit: (code) => finished(code),
     }, hooks));
     show.running = true;
-    screenEl.hidden = false;
     $('controls').hidden = false;
     show.startedAt = performance.now();
     audio.setRunning(true);

@@ -138,10 +138,7 @@ check('realtime', async () => {
   // The logo fades in from black; seven seconds is well into it.
   await new Promise((r) => setTimeout(r, 7000));
   const lit = await nonBlackPixels(page);
-  if (screenshotFile) {
-    const el = await page.$('#stage');
-    await el.screenshot({ path: screenshotFile });
-  }
+  if (screenshotFile) await page.screenshot({ path: screenshotFile });
   const state = await page.evaluate(() => ({
     context: window.tavikShow.audio.ctx.state,
     worklet: window.tavikShow.audio.worklet,
@@ -163,7 +160,7 @@ check('realtime', async () => {
   if (again !== 'Watch again') why.push(`end card says "${again}"`);
   why.push(...problems);
   if (why.length) throw new Error(why.join('; '));
-}, { bench: true });  // joins the test run once the program plays in real time
+});
 
 // A benchmark figure, not part of the test run: 60 s of the show in real time.
 check('realtime-60s', async () => {

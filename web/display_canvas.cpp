@@ -1,0 +1,75 @@
+// The page's display output: every shown picture and palette goes to the page with the output
+// frame at which it is due (webAudioFrames); the page draws it on its canvas when that frame is
+// heard. Pictures go as 64000 indices and 768 6-bit DAC bytes; the page widens them.
+#include <emscripten.h>
+
+#include <cstring>
+
+#include "display/display_backend.h"
+#include "web_platform.h"
+
+namespace {
+
+EM_JS(void, webShowFrame, (const uint8_t* screen, const uint8_t* palette, double due), {
+  Module["webFrame"](HEAPU8.subarray(screen, screen + 64000),
+                     HEAPU8.subarray(palette, palette + 768), due);
+});
+
+EM_JS(void, webShowPalette, (const uint8_t* palette, double due), {
+  Module["webFrame"](null, HEAPU8.subarray(palette, palette + 768), due);
+});
+
+EM_JS(void, webCanvasOpen, (int on), { Module["webCanvas"](on); });
+
+class CanvasWindow final : public DisplayWindow {
+ public:
+  std::string open(const DisplayOptions&) override {
+    webCanvasOpen(1);
+    open_ = true;
+    return "";
+  }
+  void close() override {
+    if (open_) webCanvasOpen(0);
+    open_ = false;
+  }
+  void show(const uint8_t* screen, const uint8_t* palette6) override {
+    std::memcpy(last_, screen, sizeof last_);
+    std::memcpy(palette_, palette6, sizeof palette_);
+    ++redraws_;
+    webShowFrame(screen, palette6, double(webAudioFrames()));
+  }
+  void showPalette(const uint8_t* palette6) override {
+    std::memcpy(palette_, palette6, sizeof palette_);
+    ++redraws_;
+    webShowPalette(palette6, double(webAudioFrames()));
+  }
+  void repost() { webShowFrame(last_, palette_, 0.0); }
+  void status(DisplayStatus* status) override {
+    status->renderer = "canvas";
+    status->drawableWidth = kDisplayWidth;
+    status->drawableHeight = kDisplayHeight;
+    status->redraws = redraws_;
+  }
+  bool readShown(std::vector<uint8_t>* rgb, int* width, int* height) override {
+    rgb->resize(size_t(kDisplayBytes) * 3);
+    for (int i = 0; i < kDisplayBytes; ++i)
+      for (int c = 0; c < 3; ++c) (*rgb)[size_t(i) * 3 + c] = displayWiden6(palette_[last_[i] * 3 + c]);
+    *width = kDisplayWidth;
+    *height = kDisplayHeight;
+    return true;
+  }
+
+ private:
+  bool open_ = false;
+  uint8_t last_[kDisplayBytes] = {};
+  uint8_t palette_[kDacBytes] = {};
+  uint64_t redraws_ = 0;
+};
+
+CanvasWindow canvas;
+
+}  // namespace
+
+void webUseCanvas() { displayRegisterWindow(&canvas); }
+
+void webCanvasRepost() { canvas.repost(); }
