@@ -423,6 +423,8 @@
       if (show.catchingUp) return;
       if (pixels) lastPixels = pixels.slice();
       frames.push({ pixels: lastPixels, palette: palette.slice(), due });
+      // Kept for the test: the first picture of a run that started at a chosen phase.
+      if (show.from > 0 && !show.firstPicture) show.firstPicture = { pixels: lastPixels, palette: palette.slice() };
       lastDue = due;
     },
     webAudioPost(samples) {
@@ -473,6 +475,7 @@
     show.retracesHeard = 0;
     show.frameUnderruns = 0;
     show.catchingUp = false;
+    show.firstPicture = null;
     show.from = from;
     page.consoleEl.textContent = '';
     $('console').hidden = false;

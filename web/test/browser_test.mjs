@@ -162,6 +162,48 @@ check('realtime', async () => {
   if (why.length) throw new Error(why.join('; '));
 });
 
+// CRC-32 as zlib computes it.
+function crc32(chunks) {
+  let c = ~0;
+  for (const bytes of chunks)
+    for (const b of bytes) {
+      c ^= b;
+      for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    }
+  return (~c >>> 0).toString(16).padStart(8, '0');
+}
+
+// The seek bar: the cage's phase starts exactly where the native show has it (the first picture
+// equals the golden log's first frame at that position), with music, and the bar marks it.
+check('seek', async () => {
+  const golden = readFileSync(goldenLog, 'utf8').trimEnd().split('\n').map((l) => l.split(' '));
+  const expected = golden.find((f) => Number(f[1]) >= 2048);
+  const { page, problems } = await openPage(`${base}/index.html`);
+  await page.waitForSelector('#start:not([hidden])', { timeout: 30000 });
+  await page.click('#start');
+  await page.waitForFunction(() => window.tavikShow.show.running, { timeout: 10000 });
+  const buttons = await page.$$('#seek button');
+  await buttons[3].click();
+  await page.waitForFunction(() => {
+    const s = window.tavikShow.show;
+    return s.running && s.from === 2048 && !s.catchingUp && s.frames > 70;
+  }, { timeout: 120000, polling: 200 });
+  const got = await page.evaluate(() => {
+    const s = window.tavikShow.show;
+    return { pixels: Array.from(s.firstPicture.pixels), palette: Array.from(s.firstPicture.palette),
+             position: s.position, current: document.querySelector('#seek .current')?.textContent,
+             peak: window.tavikShow.audio.peak };
+  });
+  await page.close();
+  const crc = crc32([got.pixels, got.palette]);
+  const why = [];
+  if (crc !== expected[2]) why.push(`first picture crc ${crc}, native ${expected[2]} (retrace ${expected[0]})`);
+  if (got.current !== 'cage') why.push(`the bar marks "${got.current}"`);
+  if (!(got.peak > 0.01)) why.push('no music after the seek');
+  why.push(...problems);
+  if (why.length) throw new Error(why.join('; '));
+});
+
 // A benchmark figure, not part of the test run: 60 s of the show in real time.
 check('realtime-60s', async () => {
   const { page } = await openPage(`${base}/index.html`);
