@@ -50,7 +50,8 @@ class TavikOutput extends AudioWorkletProcessor {
     if (i < n) {
       left.fill(0, i);
       right.fill(0, i);
-      if (this.running) this.underruns += n - i;
+      // Silence before the first buffer is the show's start-up, not an underrun.
+      if (this.running && this.played > 0) this.underruns += n - i;
     }
     // Report about 100 times a second.
     if (currentFrame - this.lastReport >= sampleRate / 100 || i < n) {

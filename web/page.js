@@ -239,7 +239,7 @@
         if (i < l.length) {
           l.fill(0, i);
           r.fill(0, i);
-          if (running) underruns += l.length - i;
+          if (running && played > 0) underruns += l.length - i;
         }
         if (node === this.node)
           this.report({ played, underruns, peak, frame: e.playbackTime * this.rate + l.length });
@@ -382,9 +382,12 @@
   // The newest picture that is due is drawn; older due ones are passed over (the display's rate
   // may be below the show's 70 Hz). A picture due more than two retraces ago that has not
   // arrived yet is a frame underrun.
-  function present() {
+  function present(now) {
     if (!show.running) return;
     requestAnimationFrame(present);
+    // The longest time the page waited for its turn (a scene load blocks it).
+    if (show.lastPresent && audio.played > 0) show.longestWait = Math.max(show.longestWait, now - show.lastPresent);
+    show.lastPresent = now;
     if (show.catchingUp) return;
     const heard = audio.heard();
     let pick = null;
@@ -476,6 +479,8 @@
     show.frameUnderruns = 0;
     show.catchingUp = false;
     show.firstPicture = null;
+    show.lastPresent = 0;
+    show.longestWait = 0;
     show.from = from;
     page.consoleEl.textContent = '';
     $('console').hidden = false;

@@ -216,12 +216,14 @@ check('realtime-60s', async () => {
   await new Promise((r) => setTimeout(r, 60000));
   const last = await page.evaluate(() => ({ r: window.tavikShow.show.retraces,
     f: window.tavikShow.show.frames, heard: window.tavikShow.audio.heard(),
-    u: window.tavikShow.audio.underruns, rate: window.tavikShow.audio.rate }));
+    u: window.tavikShow.audio.underruns, rate: window.tavikShow.audio.rate,
+    fu: window.tavikShow.show.frameUnderruns, wait: window.tavikShow.show.longestWait }));
   await page.close();
   const seconds = (last.heard - first.heard) / last.rate;
   console.log(`figure realtime-60s: ${((last.r - first.r) / seconds).toFixed(2)} retraces and ` +
               `${((last.f - first.f) / seconds).toFixed(2)} frames shown per second of audio ` +
-              `over ${seconds.toFixed(1)} s; ${last.u - first.u} frames of audio underrun`);
+              `over ${seconds.toFixed(1)} s; ${last.u - first.u} frames of audio underrun, ` +
+              `${last.fu} picture underruns; the page waited ${last.wait.toFixed(0)} ms at most`);
 }, { bench: true });
 
 // ---------------------------------------------------------------------------------------------
