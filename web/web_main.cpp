@@ -35,19 +35,32 @@ EM_JS(void, webLogText, (const char* text), {
   if (Module["onLog"]) Module["onLog"](s); else out(s);
 });
 
-// CRC-32 (zlib's polynomial and bit order), one table, built once.
+// CRC-32 (zlib's polynomial and bit order), eight bytes a step ("slicing by 8": table k gives
+// the CRC of a byte followed by k zero bytes), as the log checks 64768 bytes per frame.
 struct Crc32 {
-  uint32_t table[256];
+  uint32_t table[8][256];
   Crc32() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
+      table[0][i] = c;
     }
+    for (int t = 1; t < 8; ++t)
+      for (int i = 0; i < 256; ++i)
+        table[t][i] = table[0][table[t - 1][i] & 0xFF] ^ (table[t - 1][i] >> 8);
   }
   uint32_t update(uint32_t crc, const uint8_t* data, size_t n) const {
     crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    for (; n >= 8; n -= 8, data += 8) {
+      const uint32_t lo = crc ^ (uint32_t(data[0]) | uint32_t(data[1]) << 8 |
+                                 uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
+      const uint32_t hi = uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 |
+                          uint32_t(data[7]) << 24;
+      crc = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^
+            table[4][lo >> 24] ^ table[3][hi & 0xFF] ^ table[2][(hi >> 8) & 0xFF] ^
+            table[1][(hi >> 16) & 0xFF] ^ table[0][hi >> 24];
+    }
+    for (; n > 0; --n, ++data) crc = table[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
     return ~crc;
   }
 };
