@@ -129,6 +129,12 @@ TEST(CaptureArgs, DefaultsAndAcceptedForms) {
   EXPECT_EQ(o.from, 1536u);
   EXPECT_EQ(o.rate, 44100);
 
+  o = parse({"--sheet", "sheet.png", "--sources=content/sources", "--log", "show.log"}, &err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(o.sheet, "sheet.png");
+  EXPECT_EQ(o.sources, "content/sources");
+  EXPECT_EQ(o.kind, CaptureKind::kNone);
+
   o = parse({"--help"}, &err);
   EXPECT_EQ(err, "");
   EXPECT_TRUE(o.help);
@@ -164,6 +170,11 @@ TEST(CaptureArgs, RefusedWithOneLineNamingTheProblem) {
       {{"stray"}, "stray"},
       {{"--force=yes"}, "--force"},
       {{"--log", "same.wav", "--out", "same.wav"}, "same"},
+      {{"--sheet", "s.png"}, "--sources"},
+      {{"--sources", "dir"}, "--sheet"},
+      {{"--sheet", "", "--sources", "dir"}, "--sheet"},
+      {{"--sheet", "s.png", "--sources="}, "--sources"},
+      {{"--sheet", "s.log", "--sources", "dir", "--log", "s.log"}, "same file"},
   };
   for (const auto& c : cases) {
     std::string err;

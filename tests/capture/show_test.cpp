@@ -9,6 +9,7 @@
 
 #include "capture.h"
 #include "capture_support.h"
+#include "sheet.h"
 
 namespace {
 
@@ -128,6 +129,89 @@ TEST_F(CaptureShow, FromMatchesTheFullCaptureFromItsPositionOn) {
     EXPECT_EQ(std::memcmp(wav.data() + 44, fullWav.data() + start, wav.size() - 44), 0)
         << "--from " << from;
   }
+}
+
+// One "sheet: retrace R position P crc C at X,Y: CAPTION" line of a --sheet run.
+struct SheetLine {
+  uint32_t retrace = 0, position = 0;
+  std::string crc, caption;
+  int x = -1, y = -1;
+};
+
+std::vector<SheetLine> sheetLines(const std::string& out) {
+  std::vector<SheetLine> lines;
+  for (const std::string& text : linesOf(out)) {
+    if (text.rfind("sheet: ", 0) != 0) continue;
+    SheetLine l;
+    char crc[16] = {}, caption[128] = {};
+    if (std::sscanf(text.c_str(), "sheet: retrace %u position %u crc %15s at %d,%d: %127[^\n]",
+                    &l.retrace, &l.position, crc, &l.x, &l.y, caption) == 6) {
+      l.crc = crc;
+      l.caption = caption;
+    }
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+// The sheet's frames are the show's: each one the first frame of the full capture's log at or
+// after its shot's position, with the log's CRC of screen and palette, and drawn on the sheet
+// pixel for pixel as the PNG frames of a capture show it.
+TEST_F(CaptureShow, SheetFramesAreTheShowsOwnFrames) {
+  ASSERT_NE(dir_, nullptr);
+  const std::vector<LogLine> full = readLog(*dir_ + "full.log");
+  const std::string dir = freshDir();
+  const RunResult r = capture({"--quiet", "--sheet", dir + "sheet.png", "--sources", CONTENT_SOURCES});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<SheetLine> lines = sheetLines(r.out);
+  const std::vector<CaptureSheetShot>& shots = captureSheetShots();
+  ASSERT_EQ(lines.size(), shots.size()) << r.out;
+  const RgbPicture sheet = readPngRgb(dir + "sheet.png");
+  ASSERT_GT(sheet.width, 0);
+  for (size_t k = 0; k < shots.size(); ++k) {
+    const SheetLine& l = lines[k];
+    EXPECT_EQ(l.caption, shots[k].caption);
+    size_t i = 0;
+    while (i < full.size() && full[i].position < shots[k].position) ++i;
+    ASSERT_LT(i, full.size()) << shots[k].caption;
+    EXPECT_EQ(l.retrace, full[i].retrace) << shots[k].caption;
+    char want[64];
+    std::snprintf(want, sizeof want, "%u %u %s", l.retrace, l.position, l.crc.c_str());
+    EXPECT_EQ(full[i].text, want) << shots[k].caption;
+    EXPECT_GE(l.x, 0);
+    EXPECT_LE(l.x + kCaptureWidth, sheet.width) << shots[k].caption;
+    EXPECT_LE(l.y + kCaptureHeight, sheet.height) << shots[k].caption;
+  }
+
+  // Two of them as a capture writes them: the logo, and the cage over its echoes.
+  for (size_t k : {size_t(0), size_t(3)}) {
+    const SheetLine& l = lines[k];
+    const std::string frames = freshDir();
+    const RunResult c = capture({"--quiet", "--force", "--out", frames, "--from",
+                                 std::to_string(shots[k].position), "--retraces",
+                                 std::to_string(l.retrace)});
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    char name[40];
+    std::snprintf(name, sizeof name, "frame_%06u.png", l.retrace);
+    const RgbPicture png = readPngRgb(frames + name);
+    ASSERT_EQ(png.rgb.size(), size_t(kCaptureScreenBytes) * 3) << name;
+    size_t differ = 0;
+    for (int y = 0; y < kCaptureHeight; ++y)
+      differ += std::memcmp(png.rgb.data() + size_t(y) * kCaptureWidth * 3,
+                            sheet.rgb.data() + (size_t(l.y + y) * sheet.width + l.x) * 3,
+                            size_t(kCaptureWidth) * 3) != 0;
+    EXPECT_EQ(differ, 0u) << "rows of " << shots[k].caption << " differ from " << name;
+  }
+}
+
+TEST(CaptureProgram, ASheetOfAShowStoppedBeforeItsShotsIsOneLineAndNoFile) {
+  const std::string dir = freshDir();
+  const RunResult r = capture({"--quiet", "--retraces", "70", "--sheet", dir + "a.png", "--sources", dir + "none"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(linesOf(r.err).size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("ended before position"), std::string::npos) << r.err;
+  EXPECT_FALSE(fileExists(dir + "a.png"));
 }
 
 TEST(CaptureProgram, RetracesStopsTheShowAfterThatRetrace) {

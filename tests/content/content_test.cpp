@@ -389,15 +389,95 @@ TEST_F(ContentTest, TwoRunsWriteIdenticalFiles) {
   fs::remove_all(again);
 }
 
-TEST_F(ContentTest, ContactSheetRendersFromTheWrittenFiles) {
+// A frame for the sheet whose every pixel differs from its neighbours, from a seed.
+SheetFrame patternFrame(const std::string& caption, uint32_t seed) {
+  SheetFrame f{caption, std::vector<uint8_t>(size_t(kSheetFrameWidth) * kSheetFrameHeight * 3)};
+  uint32_t v = seed;
+  for (uint8_t& b : f.rgb) {
+    v = v * 1664525u + 1013904223u;
+    b = uint8_t(v >> 24);
+  }
+  return f;
+}
+
+TEST_F(ContentTest, ContactSheetShowsTheSourcesAndEveryFrameExactlyWhereItSays) {
   std::string png = *dir_ + "/sheet.png";
   std::string why;
-  ASSERT_TRUE(content_write_contact_sheet(*dir_, png, &why)) << why;
+  std::vector<SheetFrame> frames;
+  for (uint32_t k = 0; k < 7; ++k) frames.push_back(patternFrame("FRAME " + std::to_string(k), k + 1));
+  std::vector<SheetPlace> places;
+  ASSERT_TRUE(content_write_contact_sheet(*dir_, frames, png, &places, &why)) << why;
   ct::PngData p;
   ASSERT_TRUE(ct::png_read(png, &p, &why)) << why;
   EXPECT_EQ(p.colorType, 2);
   EXPECT_GT(p.width, 1000);
-  EXPECT_GT(p.height, 2000);
+  ASSERT_EQ(places.size(), frames.size());
+  std::set<std::pair<int, int>> corners;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const SheetPlace& at = places[k];
+    EXPECT_TRUE(corners.insert({at.x, at.y}).second) << "frame " << k << " shares its place";
+    ASSERT_GE(at.x, 0);
+    ASSERT_LE(at.x + kSheetFrameWidth, p.width) << "frame " << k;
+    ASSERT_LE(at.y + kSheetFrameHeight, p.height) << "frame " << k;
+    // Below the sources: the logo's row starts the sheet, the frames come after the strips.
+    EXPECT_GT(at.y, 2000) << "frame " << k;
+    size_t differ = 0;
+    for (int y = 0; y < kSheetFrameHeight; ++y)
+      for (int x = 0; x < kSheetFrameWidth * 3; ++x)
+        differ += p.pixels[size_t(at.y + y) * p.width * 3 + at.x * 3 + x] !=
+                  frames[k].rgb[size_t(y) * kSheetFrameWidth * 3 + x];
+    EXPECT_EQ(differ, 0u) << "frame " << k << " at " << at.x << "," << at.y;
+  }
+  // The logo's first palette entries, as swatches beside it (8 x 8 pixels each, from 530, 34).
+  const ct::PngData& logo = file("logo");
+  for (int i : {0, 1, 17, 255}) {
+    const size_t o = (size_t(34 + (i / 16) * 8 + 4) * p.width + 530 + (i % 16) * 8 + 4) * 3;
+    const Rgb want = entry(logo, i);
+    EXPECT_TRUE(p.pixels[o] == want.r && p.pixels[o + 1] == want.g && p.pixels[o + 2] == want.b)
+        << "logo palette entry " << i;
+  }
+
+  // Without frames the sheet ends after the sources.
+  std::vector<SheetPlace> none;
+  ASSERT_TRUE(content_write_contact_sheet(*dir_, {}, png, &none, &why)) << why;
+  ct::PngData bare;
+  ASSERT_TRUE(ct::png_read(png, &bare, &why)) << why;
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(bare.width, p.width);
+  EXPECT_LT(bare.height, places.front().y);
+}
+
+TEST_F(ContentTest, ContactSheetRefusesBadFramesAndSourcesWithAReason) {
+  std::string why;
+  const std::string png = *dir_ + "/refused-sheet.png";
+  SheetFrame small = patternFrame("SMALL", 3);
+  small.rgb.resize(small.rgb.size() - 3);
+  EXPECT_FALSE(content_write_contact_sheet(*dir_, {small}, png, nullptr, &why));
+  EXPECT_NE(why.find("SMALL"), std::string::npos) << why;
+
+  // A copy of the sources with one file replaced by a greyscale PNG of the wrong kind or size.
+  struct Case {
+    const char* file;
+    int w, h;
+  };
+  const Case cases[] = {
+      {"velmor.png", kStripWidth, kStripFrameHeight - 1},  // shorter than one frame
+      {"cage.png", kStripWidth + 1, kStripFrameHeight},    // not a strip's width
+      {"logo.png", 64, 32},                                // pictures need a palette
+      {"cagepal.png", 16, 16},
+  };
+  for (const Case& c : cases) {
+    const std::string copy = make_temp_dir("content-sheet-bad");
+    for (const ContentSource& s : content_sources()) fs::copy_file(*dir_ + "/" + s.file, copy + "/" + s.file);
+    std::vector<uint8_t> px(size_t(c.w) * c.h, 7);
+    fs::remove(copy + "/" + c.file);
+    ASSERT_TRUE(ct::png_write_grey(copy + "/" + c.file, c.w, c.h, px.data(), &why)) << why;
+    why.clear();
+    EXPECT_FALSE(content_write_contact_sheet(copy, {}, copy + "/sheet.png", nullptr, &why)) << c.file;
+    EXPECT_NE(why.find(c.file), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(copy + "/sheet.png")) << c.file;
+    fs::remove_all(copy);
+  }
 }
 
 TEST(ContentErrors, UnwritableDirectoryGivesAReason) {
@@ -405,7 +485,7 @@ TEST(ContentErrors, UnwritableDirectoryGivesAReason) {
   EXPECT_FALSE(content_write_pictures("/nonexistent-dir/for/content", &why));
   EXPECT_NE(why.find("/nonexistent-dir/for/content"), std::string::npos) << why;
   why.clear();
-  EXPECT_FALSE(content_write_contact_sheet("/nonexistent-dir/for/content", "/tmp/x.png", &why));
+  EXPECT_FALSE(content_write_contact_sheet("/nonexistent-dir/for/content", {}, "/tmp/x.png", nullptr, &why));
   EXPECT_FALSE(why.empty());
 }
 

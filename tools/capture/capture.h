@@ -41,6 +41,8 @@ struct CaptureOptions {
   bool force = false;               // --force: existing output files are written over
   bool quiet = false;               // --quiet: no progress on standard error
   std::string ffmpeg = "ffmpeg";    // --ffmpeg PROGRAM, looked up in PATH when it has no '/'
+  std::string sheet;                // --sheet FILE.png: the contact sheet (see sheet.h)
+  std::string sources;              // --sources DIR: the source pictures the sheet shows
   bool help = false;                // --help
 };
 

@@ -6,6 +6,7 @@
 #include "capture.h"
 #include "core/core.h"
 #include "display/display.h"
+#include "sheet.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ void usage() {
   std::fputs(
       "usage: capture [--out PATH] [--log FILE] [--retraces N] [--from POS] [--key-at N]\n"
       "               [--every N] [--rate R] [--force] [--quiet] [--ffmpeg PROGRAM]\n"
+      "               [--sheet FILE.png --sources DIR]\n"
       "\n"
       "Runs the show on a virtual clock (70 retraces a second, one frame each) and writes:\n"
       "  --out NAME.mkv   lossless master: 320x200 RGB at 70 fps (FFV1), FLAC at 48000 Hz\n"
@@ -30,21 +32,33 @@ void usage() {
       "  --rate R         mixing rate for .wav and directories (default 44100)\n"
       "  --force          write over existing files\n"
       "  --quiet          no progress on standard error\n"
-      "  --ffmpeg PROG    the ffmpeg program to run (default: ffmpeg from PATH)\n",
+      "  --ffmpeg PROG    the ffmpeg program to run (default: ffmpeg from PATH)\n"
+      "  --sheet FILE.png a contact sheet: the source pictures and palettes of --sources DIR\n"
+      "                   (the build writes them to build/content/sources), then one frame of\n"
+      "                   each scene as drawn; one line per frame on standard output\n",
       stdout);
 }
 
+// What the hooks feed: the outputs, and the contact sheet when one is asked for.
+struct Run {
+  CaptureSession session;
+  CaptureSheet sheet;
+  bool wantSheet = false;
+};
+
 void hookFrame(void* user, uint32_t retrace, uint32_t position, const uint8_t* screen,
                const uint8_t* palette) {
-  static_cast<CaptureSession*>(user)->onFrame(retrace, position, screen, palette);
+  Run& run = *static_cast<Run*>(user);
+  run.session.onFrame(retrace, position, screen, palette);
+  if (run.wantSheet) run.sheet.onFrame(retrace, position, screen, palette);
 }
 
 void hookAudio(void* user, const int16_t* frames, int count) {
-  static_cast<CaptureSession*>(user)->onAudio(frames, count);
+  static_cast<Run*>(user)->session.onAudio(frames, count);
 }
 
 bool hookRetrace(void* user, uint32_t retraceCount) {
-  return static_cast<CaptureSession*>(user)->onRetrace(retraceCount, dacPalette());
+  return static_cast<Run*>(user)->session.onRetrace(retraceCount, dacPalette());
 }
 
 }  // namespace
@@ -62,8 +76,15 @@ int main(int argc, char** argv) {
   // A stopped ffmpeg is reported as a failed write, not by a signal that ends us.
   std::signal(SIGPIPE, SIG_IGN);
 
-  CaptureSession session;
-  if (const std::string err = session.open(options); !err.empty()) {
+  Run run;
+  run.wantSheet = !options.sheet.empty();
+  if (run.wantSheet) {
+    if (const std::string err = run.sheet.open(options); !err.empty()) {
+      std::fprintf(stderr, "capture: %s\n", err.c_str());
+      return 1;
+    }
+  }
+  if (const std::string err = run.session.open(options); !err.empty()) {
     std::fprintf(stderr, "capture: %s\n", err.c_str());
     return 1;
   }
@@ -73,7 +94,7 @@ int main(int argc, char** argv) {
   show.offscreen = true;
   show.mixRate = options.rate;
   show.stopAfterRetrace = options.retraces;
-  show.hooks.user = &session;
+  show.hooks.user = &run;
   show.hooks.frameDrawn = hookFrame;
   show.hooks.audio = hookAudio;
   show.hooks.retrace = hookRetrace;
@@ -81,9 +102,17 @@ int main(int argc, char** argv) {
   char* showArgv[] = {argv[0], nullptr};
   const int rc = showMain(1, showArgv, show);
 
-  if (const std::string err = session.finish(); !err.empty()) {
+  if (const std::string err = run.session.finish(); !err.empty()) {
     std::fprintf(stderr, "capture: %s\n", err.c_str());
     return 1;
+  }
+  if (run.wantSheet) {
+    if (const std::string err = run.sheet.finish(); !err.empty()) {
+      std::fprintf(stderr, "capture: %s\n", err.c_str());
+      return 1;
+    }
+    for (size_t k = 0; k < run.sheet.taken().size(); ++k)
+      std::printf("%s\n", run.sheet.reportLine(k).c_str());
   }
   return rc;
 }

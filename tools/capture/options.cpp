@@ -111,6 +111,10 @@ std::string capture_parseArgs(int argc, const char* const* argv, CaptureOptions*
       if ((err = needValue(&o.out)).empty() && o.out.empty()) err = "--out needs a path";
     } else if (arg == "--log") {
       if ((err = needValue(&o.log)).empty() && o.log.empty()) err = "--log needs a path";
+    } else if (arg == "--sheet") {
+      if ((err = needValue(&o.sheet)).empty() && o.sheet.empty()) err = "--sheet needs a path";
+    } else if (arg == "--sources") {
+      if ((err = needValue(&o.sources)).empty() && o.sources.empty()) err = "--sources needs a folder";
     } else if (arg == "--ffmpeg") {
       if ((err = needValue(&o.ffmpeg)).empty() && o.ffmpeg.empty()) err = "--ffmpeg needs a program";
     } else if (arg == "--retraces") {
@@ -161,6 +165,11 @@ std::string capture_parseArgs(int argc, const char* const* argv, CaptureOptions*
   }
   if (!o.log.empty() && !o.out.empty() && o.log == o.out)
     return "--log and --out name the same file";
+  if (!o.sheet.empty() && o.sources.empty())
+    return "--sheet needs --sources DIR, the folder of the show's source pictures";
+  if (o.sheet.empty() && !o.sources.empty()) return "--sources applies only to --sheet";
+  if (!o.sheet.empty() && (o.sheet == o.out || o.sheet == o.log))
+    return "--sheet names the same file as --out or --log";
   *options = o;
   return {};
 }

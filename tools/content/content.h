@@ -8,6 +8,7 @@
 // same build writes the same files on every machine.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,10 +41,26 @@ bool content_write_strips(const std::string& dir, std::string* why,
 bool content_write_all(const std::string& dir, std::string* why,
                        const ContentProgress& progress = {});
 
+// A frame of the show for the contact sheet: 320 x 200 pixels, 8-bit RGB, and what it shows.
+constexpr int kSheetFrameWidth = 320;
+constexpr int kSheetFrameHeight = 200;
+struct SheetFrame {
+  std::string caption;
+  std::vector<uint8_t> rgb;  // kSheetFrameWidth x kSheetFrameHeight x 3 bytes, rows top down
+};
+// Where a frame landed on the sheet: its top left corner, in sheet pixels.
+struct SheetPlace {
+  int x = 0, y = 0;
+};
+
 // Reads the sources written into `dir` and renders one RGB overview picture of all of them:
-// pictures with their palettes, palettes as swatches and as the colours the scenes show for
-// their levels, strips as a few frames, and sample mixes as the scenes blend them.
-bool content_write_contact_sheet(const std::string& dir, const std::string& png, std::string* why);
+// pictures with their palettes, level palettes as swatches and as the colours of their levels,
+// text screens and a few frames of each strip as grey levels; then `frames`, each
+// with its caption, their corners in *places (when given). On failure: false, with a one-line
+// reason in *why.
+bool content_write_contact_sheet(const std::string& dir, const std::vector<SheetFrame>& frames,
+                                 const std::string& png, std::vector<SheetPlace>* places,
+                                 std::string* why);
 
 // Sizes and value ranges the scenes rely on.
 constexpr int kStripWidth = 192;

@@ -1,26 +1,14 @@
-// contentgen OUTDIR [--sheet FILE.png]
-// Writes every picture and animation strip source of the show into OUTDIR (which must exist);
-// with --sheet, also renders a contact sheet of them.
+// contentgen OUTDIR
+// Writes every picture and animation strip source of the show into OUTDIR (which must exist).
+// The contact sheet of them, with a frame of the show for each scene, is `capture --sheet`.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "content.h"
 
 int main(int argc, char** argv) {
-  std::string dir, sheet;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) {
-      sheet = argv[++i];
-    } else if (argv[i][0] == '-' || !dir.empty()) {
-      std::fprintf(stderr, "usage: contentgen OUTDIR [--sheet FILE.png]\n");
-      return 2;
-    } else {
-      dir = argv[i];
-    }
-  }
-  if (dir.empty()) {
-    std::fprintf(stderr, "usage: contentgen OUTDIR [--sheet FILE.png]\n");
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "usage: contentgen OUTDIR\n");
     return 2;
   }
   std::string why;
@@ -28,16 +16,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   };
-  if (!content_write_all(dir, &why, progress)) {
+  if (!content_write_all(argv[1], &why, progress)) {
     std::fprintf(stderr, "contentgen: %s\n", why.c_str());
     return 1;
-  }
-  if (!sheet.empty()) {
-    if (!content_write_contact_sheet(dir, sheet, &why)) {
-      std::fprintf(stderr, "contentgen: %s\n", why.c_str());
-      return 1;
-    }
-    std::printf("content: contact sheet %s\n", sheet.c_str());
   }
   return 0;
 }
