@@ -17,6 +17,7 @@
     },
     // One "Error: ..." line on the page (and the title says so, for whoever waits on it).
     error(text) {
+      $('start').hidden = true;
       this.say(text.startsWith('Error: ') ? text : 'Error: ' + text);
       this.consoleEl.hidden = false;
       document.title = 'error';
@@ -287,7 +288,7 @@
   // ---------------------------------------------------------------------------------------------
   // Keys, controls, cards and the seek bar.
 
-  const show = { module: null, archives: null, keys: 0, running: false, paused: false, from: 0,
+  const show = { module: null, archives: null, keys: 0, running: false, started: false, paused: false, from: 0,
                  retraces: 0, startedAt: 0 };
   // Music positions (order x 256 + row) where the ten phases start, and their names.
   const kPhases = [[0, 'logo'], [1024, 'parade'], [1536, 'figure'], [2048, 'cage'],
@@ -314,11 +315,11 @@
     if (kModifiers.includes(e.key) || e.repeat) return;
     if (!$('start').hidden) {
       e.preventDefault();
-      begin(0);
+      gesture();
     } else if (!$('again').hidden) {
       e.preventDefault();
       begin(0);
-    } else if (show.running) {
+    } else if (show.running && show.started) {
       e.preventDefault();
       show.keys++;  // the show ends as on the PC
     }
@@ -367,7 +368,7 @@
     else await audio.ctx.resume();
     $('pause').textContent = show.paused ? 'play' : 'pause';
   });
-  $('start').addEventListener('click', () => begin(0));
+  $('start').addEventListener('click', gesture);
   $('again').addEventListener('click', () => begin(0));
 
   // ---------------------------------------------------------------------------------------------
@@ -436,6 +437,9 @@
     webAudioQueued() {
       return audio.queued();
     },
+    webStarted() {
+      return show.started ? 1 : 0;
+    },
     webKeys() {
       const k = show.keys;
       show.keys = 0;
@@ -454,20 +458,25 @@
     },
   };
 
-  async function begin(from) {
+  // The start card's gesture: the audio may start, and so may the show, which has been
+  // starting up behind the card (its first retrace waits for this).
+  async function gesture() {
     $('start').hidden = true;
-    $('again').hidden = true;
-    if (show.module) {
-      // A run is on: end it, as a key would, and start anew once it has ended.
-      show.restart = from;
-      show.keys++;
-      return;
-    }
+    show.started = true;
     try {
-      if (!audio.ctx) await audio.open();
-      if (audio.ctx.state !== 'running') await audio.ctx.resume();
+      await audio.ctx.resume();
     } catch (e) {
       page.error(e && e.message ? e.message : String(e));
+    }
+  }
+
+  // A run of the program from music position `from` (0: the start). A run that is on ends first,
+  // as a key would end it, and the new one starts once it has.
+  async function begin(from) {
+    $('again').hidden = true;
+    if (show.module) {
+      show.restart = from;
+      show.keys++;
       return;
     }
     audio.startRun();
@@ -484,12 +493,11 @@
     show.from = from;
     page.consoleEl.textContent = '';
     $('console').hidden = false;
+    show.running = true;
     show.module = await instantiate(show.archives, Object.assign({
       onExit: (code) => finished(code),
     }, hooks));
-    show.running = true;
     $('controls').hidden = false;
-    show.startedAt = performance.now();
     audio.setRunning(true);
     show.module.callMain(['--play', String(audio.rate), '--from', String(from)]);
   }
@@ -505,6 +513,7 @@
       begin(from);
       return;
     }
+    $('start').hidden = true;
     if (code !== 0) return;  // the error line is on the page
     screenEl.hidden = true;
     $('console').hidden = false;
@@ -525,9 +534,16 @@
       return;
     }
     show.archives = await download(kArchives);
+    try {
+      await audio.open();  // suspended until the gesture
+    } catch (e) {
+      page.error(e && e.message ? e.message : String(e));
+      return;
+    }
     buildSeekBar();
     $('start').hidden = false;
     window.tavikFigures = { startCard: performance.now() };
+    begin(0);
   }
 
   start().catch((e) => page.error(String(e && e.message ? e.message : e)));

@@ -109,6 +109,7 @@ EM_JS(void, webAudioPost, (const float* samples, int frames), {
 });
 EM_JS(double, webAudioQueued, (), { return Module["webAudioQueued"](); });
 EM_JS(int, webKeys, (), { return Module["webKeys"](); });
+EM_JS(int, webStarted, (), { return Module["webStarted"](); });
 EM_JS(void, webCatchingUp, (int on), { Module["webCatchingUp"](on); });
 EM_JS(void, webPosition, (uint32_t position, uint32_t retrace), {
   Module["webPosition"](position, retrace);
@@ -127,8 +128,13 @@ struct PlayRun {
 PlayRun play;
 
 void playAudio(void*, const int16_t* frames, int count) {
-  // The kit runs from the show's start-up on: the fast-forward starts with its first retrace.
-  if (play.catchingUp && play.frames == 0) soundSetFastForward(true);
+  if (play.frames == 0) {
+    // The first retrace: start-up is done. The page's audio starts only after a gesture on its
+    // start card; until then the show waits here, before its first sound.
+    while (!webStarted()) emscripten_sleep(20);
+    // The fast-forward starts with the kit's first retrace.
+    if (play.catchingUp) soundSetFastForward(true);
+  }
   if (frames != nullptr && !play.catchingUp) {
     for (int done = 0; done < count;) {
       const int n = std::min(count - done, 8192);

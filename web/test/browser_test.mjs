@@ -88,15 +88,19 @@ check('log-short', async () => {
 // A missing or damaged archive: one "Error: ..." line on the page, nothing thrown.
 check('errors-on-the-page', async () => {
   const cases = [
-    { view: 'missing', expect: /^Error: cannot find tavik2\.dat in the working directory$/m },
-    { view: 'damaged', expect: /^Error: \S+ in tavik1\.dat cannot be read: damaged zlib data$/m },
+    { view: 'missing', hash: '#log=all', expect: /^Error: cannot find tavik2\.dat in the working directory$/m },
+    { view: 'damaged', hash: '#log=all', expect: /^Error: \S+ in tavik1\.dat cannot be read: damaged zlib data$/m },
+    // The real-time page: the same line, and no start card.
+    { view: 'missing', hash: '', expect: /^Error: cannot find tavik2\.dat in the working directory$/m },
   ];
   for (const c of cases) {
-    const { page, problems } = await openPage(`${base}/${c.view}/index.html#log=all`);
+    const { page, problems } = await openPage(`${base}/${c.view}/index.html${c.hash}`);
     await waitTitle(page, ['done', 'error'], 60000);
     const title = await page.title();
     const shown = await page.$eval('#console', (e) => e.textContent);
+    const card = await page.$eval('#start', (e) => !e.hidden);
     await page.close();
+    if (card) problems.push('the start card shows');
     const errorLines = shown.split('\n').filter((l) => l.startsWith('Error: '));
     if (title !== 'error' || errorLines.length !== 1 || !c.expect.test(shown) || problems.length)
       throw new Error(`${c.view}: title "${title}", console "${shown.trim()}" ${problems.join('; ')}`);
