@@ -1,6 +1,7 @@
-// The page's display output: every shown picture and palette goes to the page with the output
-// frame at which it is due (webAudioFrames); the page draws it on its canvas when that frame is
-// heard. Pictures go as 64000 indices and 768 6-bit DAC bytes; the page widens them.
+// The page's display output: every shown picture and palette goes to the page, which draws it on
+// its canvas when the audio mixed so far (through the picture's retrace) is heard. Pictures go
+// as 64000 indices and 768 6-bit DAC bytes; the page widens them. The page's keys come back
+// through webKeyPressed.
 #include <emscripten.h>
 
 #include <cstring>
@@ -10,13 +11,12 @@
 
 namespace {
 
-EM_JS(void, webShowFrame, (const uint8_t* screen, const uint8_t* palette, double due), {
-  Module["webFrame"](HEAPU8.subarray(screen, screen + 64000),
-                     HEAPU8.subarray(palette, palette + 768), due);
+EM_JS(void, webShowFrame, (const uint8_t* screen, const uint8_t* palette), {
+  Module["webFrame"](HEAPU8.subarray(screen, screen + 64000), HEAPU8.subarray(palette, palette + 768));
 });
 
-EM_JS(void, webShowPalette, (const uint8_t* palette, double due), {
-  Module["webFrame"](null, HEAPU8.subarray(palette, palette + 768), due);
+EM_JS(void, webShowPalette, (const uint8_t* palette), {
+  Module["webFrame"](null, HEAPU8.subarray(palette, palette + 768));
 });
 
 EM_JS(void, webCanvasOpen, (int on), { Module["webCanvas"](on); });
@@ -36,14 +36,13 @@ class CanvasWindow final : public DisplayWindow {
     std::memcpy(last_, screen, sizeof last_);
     std::memcpy(palette_, palette6, sizeof palette_);
     ++redraws_;
-    webShowFrame(screen, palette6, double(webAudioFrames()));
+    webShowFrame(screen, palette6);
   }
   void showPalette(const uint8_t* palette6) override {
     std::memcpy(palette_, palette6, sizeof palette_);
     ++redraws_;
-    webShowPalette(palette6, double(webAudioFrames()));
+    webShowPalette(palette6);
   }
-  void repost() { webShowFrame(last_, palette_, 0.0); }
   void status(DisplayStatus* status) override {
     status->renderer = "canvas";
     status->drawableWidth = kDisplayWidth;
@@ -72,4 +71,5 @@ CanvasWindow canvas;
 
 void webUseCanvas() { displayRegisterWindow(&canvas); }
 
-void webCanvasRepost() { canvas.repost(); }
+// The page's "any key" (not the page's own hotkeys, nor modifier keys alone).
+extern "C" EMSCRIPTEN_KEEPALIVE void webKeyPressed() { keyPressed(); }

@@ -288,7 +288,7 @@
   // ---------------------------------------------------------------------------------------------
   // Keys, controls, cards and the seek bar.
 
-  const show = { module: null, archives: null, keys: 0, running: false, started: false, paused: false, from: 0,
+  const show = { module: null, archives: null, running: false, started: false, paused: false, from: 0,
                  retraces: 0, startedAt: 0 };
   // Music positions (order x 256 + row) where the ten phases start, and their names.
   const kPhases = [[0, 'logo'], [1024, 'parade'], [1536, 'figure'], [2048, 'cage'],
@@ -319,9 +319,9 @@
     } else if (!$('again').hidden) {
       e.preventDefault();
       begin(0);
-    } else if (show.running && show.started) {
+    } else if (show.running && show.started && show.module) {
       e.preventDefault();
-      show.keys++;  // the show ends as on the PC
+      show.module._webKeyPressed();  // the show ends as on the PC
     }
   });
 
@@ -333,7 +333,10 @@
       b.textContent = name;
       b.title = `start the show at ${name}`;
       b.style.flexGrow = String((i + 1 < kPhases.length ? kPhases[i + 1][0] : kShowEnd) - pos);
-      b.addEventListener('click', () => begin(pos));
+      b.addEventListener('click', () => {
+        if (!show.started) gesture();  // a click on the bar is a start too
+        begin(pos);
+      });
       bar.appendChild(b);
     });
     bar.hidden = false;
@@ -378,6 +381,13 @@
   // Pictures wait here until the audio of their retrace is heard: {pixels, palette, due}.
   const frames = [];
   let lastPixels = new Uint8Array(64000);
+  let lastPalette = new Uint8Array(768);
+  function queuePicture(due) {
+    frames.push({ pixels: lastPixels, palette: lastPalette, due });
+    lastDue = due;
+    // Kept for the test: the first picture of a run that started at a chosen phase.
+    if (show.from > 0 && !show.firstPicture) show.firstPicture = { pixels: lastPixels, palette: lastPalette };
+  }
   let lastDue = 0;
 
   // The newest picture that is due is drawn; older due ones are passed over (the display's rate
@@ -422,14 +432,14 @@
       $('console').hidden = !!on;
       if (on) requestAnimationFrame(present);
     },
-    // A picture (null pixels: the last picture with a new palette) due at output frame `due`.
-    webFrame(pixels, palette, due) {
-      if (show.catchingUp) return;
+    // A picture (null pixels: the last picture with a new palette). It is due when the audio
+    // posted so far (through its retrace) has been heard. The fast-forward's pictures are not
+    // shown; its last one is the first picture after it.
+    webFrame(pixels, palette) {
       if (pixels) lastPixels = pixels.slice();
-      frames.push({ pixels: lastPixels, palette: palette.slice(), due });
-      // Kept for the test: the first picture of a run that started at a chosen phase.
-      if (show.from > 0 && !show.firstPicture) show.firstPicture = { pixels: lastPixels, palette: palette.slice() };
-      lastDue = due;
+      lastPalette = palette.slice();
+      if (show.catchingUp) return;
+      queuePicture(audio.posted);
     },
     webAudioPost(samples) {
       audio.post(samples);
@@ -439,11 +449,6 @@
     },
     webStarted() {
       return show.started ? 1 : 0;
-    },
-    webKeys() {
-      const k = show.keys;
-      show.keys = 0;
-      return k;
     },
     webPosition(position, retraces) {
       show.position = position;
@@ -455,6 +460,7 @@
       audio.setRunning(!on);
       $('console').hidden = !on;
       if (on) page.consoleEl.textContent = 'Catching up...\n';
+      else queuePicture(0);
     },
   };
 
@@ -476,13 +482,12 @@
     $('again').hidden = true;
     if (show.module) {
       show.restart = from;
-      show.keys++;
+      show.module._webKeyPressed();
       return;
     }
     audio.startRun();
     frames.length = 0;
     lastDue = 0;
-    show.keys = 0;
     show.frames = 0;
     show.retracesHeard = 0;
     show.frameUnderruns = 0;

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "display/display.h"
 #include "sound.h"
 #include "web_platform.h"
 
@@ -108,7 +109,6 @@ EM_JS(void, webAudioPost, (const float* samples, int frames), {
   Module["webAudioPost"](HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
 });
 EM_JS(double, webAudioQueued, (), { return Module["webAudioQueued"](); });
-EM_JS(int, webKeys, (), { return Module["webKeys"](); });
 EM_JS(int, webStarted, (), { return Module["webStarted"](); });
 EM_JS(void, webCatchingUp, (int on), { Module["webCatchingUp"](on); });
 EM_JS(void, webPosition, (uint32_t position, uint32_t retrace), {
@@ -119,7 +119,6 @@ struct PlayRun {
   uint32_t from = 0;
   bool catchingUp = false;
   uint64_t frames = 0;  // output frames mixed since the start, fast-forwarded ones included
-  uint64_t base = 0;    // frames at the end of the fast-forward: the page's frame 0
   double leadFrames = 0;
   double lastYield = 0;
   float samples[2 * 8192];
@@ -146,9 +145,8 @@ void playAudio(void*, const int16_t* frames, int count) {
   play.frames += uint64_t(count);
 }
 
-// Once per retrace, after its callbacks: the page's keys, and the pace.
+// Once per retrace, after its callbacks: the pace.
 bool playRetrace(void*, uint32_t) {
-  if (webKeys() > 0) return true;
   if (play.catchingUp) {
     const double now = emscripten_get_now();
     if (now - play.lastYield >= kCatchUpSliceMs) {
@@ -157,22 +155,17 @@ bool playRetrace(void*, uint32_t) {
     }
     return false;
   }
-  while (webAudioQueued() > play.leadFrames) {
-    emscripten_sleep(4);
-    if (webKeys() > 0) return true;
-  }
+  while (webAudioQueued() > play.leadFrames && !keyWaiting()) emscripten_sleep(4);
   return false;
 }
 
 void playFrame(void*, uint32_t retrace, uint32_t position, const uint8_t*, const uint8_t*) {
   if (play.catchingUp && position >= play.from) {
-    // The first picture at the chosen position: sound from here on, and this picture is the
-    // page's first, due at once.
+    // The first picture at the chosen position: sound from here on, and this picture (the
+    // page keeps it) is the first shown, at once.
     play.catchingUp = false;
-    play.base = play.frames;
     soundSetFastForward(false);
     webCatchingUp(0);
-    webCanvasRepost();
   }
   webPosition(position, retrace);
 }
@@ -196,8 +189,6 @@ int runPlay(int rate, uint32_t from, char* program) {
 }
 
 }  // namespace
-
-uint64_t webAudioFrames() { return play.frames - play.base; }
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--log") == 0) {
