@@ -25,8 +25,8 @@
 
 #include "core/core.h"
 #include "display/display.h"
+#include "display/display_canvas.h"
 #include "sound.h"
-#include "web_platform.h"
 
 namespace {
 
@@ -85,9 +85,9 @@ int runLog(uint32_t retraces, char* program) {
   static LogRun run;
   run.lines.clear();
   run.lines.reserve(size_t(13000) * 24);
+  displayUseOutput(displayOutputOffscreen());
   ShowOptions show;
   show.virtualClock = true;
-  show.offscreen = true;
   show.stopAfterRetrace = retraces;
   show.hooks.user = &run;
   show.hooks.frameDrawn = logFrame;
@@ -175,10 +175,9 @@ int runPlay(int rate, uint32_t from, char* program) {
   play.catchingUp = from > 0;
   play.leadFrames = kLeadSeconds * rate;
   play.lastYield = emscripten_get_now();
-  webUseCanvas();
+  displayUseOutput(displayOutputCanvas());
   ShowOptions show;
   show.virtualClock = true;
-  show.offscreen = false;
   show.mixRate = rate;
   show.hooks.audio = playAudio;
   show.hooks.retrace = playRetrace;

@@ -1,7 +1,8 @@
 // The show's core: start-up and shutdown, the program-wide resources, the timeline and its frame
 // loop, the Ramps and the light curve. `demo` runs it on the real-time clock and the window;
 // `capture` runs the same code on the virtual clock and the offscreen display, observing every
-// drawn frame and every mixed audio frame through the hooks below.
+// drawn frame and every mixed audio frame through the hooks below. Each program's main chooses
+// the display output (displayUseOutput) before it calls showMain.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,6 @@ struct ShowHooks {
 
 struct ShowOptions {
   bool virtualClock = false;  // capture and tests: no audio device, one frame per retrace
-  bool offscreen = false;     // no window
   int mixRate = 44100;        // virtual clock's mixing rate
   // End the show after the frame of this retrace (0: never): the timeline returns as on a key,
   // except that no further scene is loaded.

@@ -48,7 +48,7 @@ struct LightRamps {
 LightRamps light_ramps();
 // Writer side: replaces the pair (start-up, and tests).
 void light_set_ramps(const LightRamps& ramps);
-// Sets lightExponent alone (start-up step 11).
+// Sets lightExponent alone (start-up, once the music is loaded).
 void light_set_exponent(float value, float lower, float upper, float step, int32_t mode);
 
 // lightFlicker: float32, frame loop only; the curve flickers while it is negative.
@@ -102,7 +102,8 @@ struct FramePlatform {
   uint32_t (*retraces)(void* user) = nullptr;
   // A pass that drew nothing: pump window events; the virtual clock advances one retrace.
   void (*idle)(void* user) = nullptr;
-  // After a drawn frame and its light upload: show it. position = what step 2 of that pass read.
+  // After a drawn frame and its light upload: show it. position = the music position that pass
+  // read before drawing.
   void (*shown)(void* user, uint32_t position) = nullptr;
   // A load, variant or free command (may pump window events while it runs).
   void (*command)(void* user, SceneFunction scene, unsigned command) = nullptr;
@@ -131,7 +132,8 @@ struct Phase {
 constexpr int kPhaseCount = 10;
 extern const Phase kPhases[kPhaseCount];
 
-// The ten phases (timeline step 9). Returns non-zero when a key (or a stop) ended them.
+// The ten phases, after the first scene loads, graphics mode, the timer and the music. Returns
+// non-zero when a key (or a stop) ended them.
 int timeline_phases(const FramePlatform& platform, const SceneSet& scenes);
 
 // ---------------------------------------------------------------------------------------------

@@ -86,7 +86,7 @@ void say(const char* text) {
   std::fflush(stdout);
 }
 
-// Start-up step 2: one archive, from the working directory or beside the executable.
+// One archive, from the working directory or beside the executable.
 void openArchive(Archive& archive, const char* name) {
   const std::string path = resource_path(name);
   if (::access(path.c_str(), F_OK) != 0) {
@@ -105,7 +105,7 @@ EntryBuffer readEntry(const char* name) {
   return entry;
 }
 
-// Start-up step 3: a picture view over its entry, checked against the entry's size first.
+// A picture view over its entry, checked against the entry's size first.
 Image readPicture(const char* name, EntryBuffer& buffer) {
   buffer = readEntry(name);
   if (const char* why = hsiCheck(buffer.data(), buffer.size()))
@@ -113,7 +113,7 @@ Image readPicture(const char* name, EntryBuffer& buffer) {
   return Image::fromHsi(buffer.data());
 }
 
-// Start-up step 10: the module, relocated in place; its samples go to the opened device.
+// The music: the module, relocated in place; its samples go to the opened device.
 void loadModule() {
   moduleBuffer = readEntry(kModuleName);
   if (moduleRelocate(&module, moduleBuffer.data(), moduleBuffer.size()) != kSoundOk)
@@ -199,8 +199,9 @@ int timeline() {
     light_publish_palette(stage.currentPalette);
   }
 
-  stage.screen = displaySetGraphicsMode();
-  if (stage.screen == nullptr) fatalExitf("cannot open the display: %s", displayError());
+  std::string why;
+  stage.screen = displaySetGraphicsMode(&why);
+  if (stage.screen == nullptr) fatalExitf("cannot open the display: %s", why.c_str());
 
   int rate = 0;
   soundCheck(retraceMeasure(&rate));
@@ -226,9 +227,6 @@ void fatalExit(const char* message) {
 int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   run.options = options;
   if (options.virtualClock) soundCheck(soundSelectClock(SoundClock::kVirtual));
-  DisplayOptions display;
-  display.backend = options.offscreen ? DisplayBackend::kOffscreen : DisplayBackend::kWindow;
-  displayConfigure(display);
 
   stage.pictureArchive = &pictureArchive;
   stage.stripArchive = &stripArchive;
@@ -239,15 +237,15 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   stage.musicPosition = musicPosition;
   stage.fatalExit = fatalExit;
 
-  // 1-3: text mode; the archives and the pictures that outlive every scene.
+  // Still in text mode: open the archives, then read the pictures that outlive every scene.
   say("Initializing...\n");
   openArchive(pictureArchive, kPictureArchiveName);
   openArchive(stripArchive, kStripArchiveName);
   for (int i = 0; i < 7; ++i) textPictures[i] = readPicture(kTextPictureNames[i], pictureBuffers[i]);
   creditsPicture = readPicture(kCreditsPictureName, pictureBuffers[7]);
 
-  // 4-7: the sound device. The dialog is skipped only for a trusted device and no argument; the
-  // virtual clock has no device to choose and never shows it.
+  // Choose and start the sound device. The dialog is skipped only for a trusted device and no
+  // argument; the virtual clock has no device to choose and never shows it.
   soundCheck(soundSetDefaults());
   if (options.virtualClock) soundSettings()->mixingRate = options.mixRate;
   int detected = -1;
@@ -257,7 +255,7 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   if (confirmed == 0) soundError(0);
   soundCheck(soundInit());
 
-  // 8-11.
+  // Name the card, load the music, and start the light curve as the square law.
   const SoundDevice* device = soundDevice();
   std::printf("Using %s,\nPort %X, IRQ %i and DMA %i\n", soundDeviceCardName(device),
               unsigned(device->port), device->irq, device->dma);
@@ -265,10 +263,11 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   loadModule();
   light_set_exponent(2.0f, 0.1f, 1.0f, 0.0f, kRampAdditive);
 
-  // 12: the show.
+  // The show: scene loads, graphics mode, the timer, the music and the ten phases.
   timeline();
 
-  // 13-18: shutdown; scenes still loaded after a key go with the process.
+  // Shutdown: stop the music, close the kit, back to text mode, say goodbye, close the archives.
+  // Scenes still loaded after a key go with the process.
   soundCheck(musicStop(&module));
   soundClose();
   displaySetTextMode();

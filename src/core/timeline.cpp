@@ -18,21 +18,21 @@ void sceneCommand(const FramePlatform& platform, SceneFunction scene, unsigned c
 
 int frame_loop(const FramePlatform& platform, SceneFunction scene, uint32_t threshold) {
   for (;;) {
-    // 1-2: both tests on every pass, drawn or not.
+    // The key and the music position are tested on every pass, drawn or not.
     if (platform.keyWaiting(platform.user)) return 1;
     const uint32_t position = platform.position(platform.user);
     if (position >= threshold) return 0;
-    // 3: the retrace counter is read once; the pass works with its copy.
+    // The retrace counter is read once; the pass works with its copy.
     const uint32_t prev = frameTick;
     frameTick = platform.retraces(platform.user);
-    // 4: logoZoom moves once for every retrace that passed since the last frame.
+    // logoZoom moves once for every retrace that passed since the last frame.
     for (uint32_t i = prev; i < frameTick; ++i) ramp_step(logoZoom);
-    // 5: no retrace since the last frame: nothing is drawn, uploaded or stepped.
+    // No retrace since the last frame: nothing is drawn, uploaded or stepped.
     if (prev == frameTick) {
       platform.idle(platform.user);
       continue;
     }
-    // 6-7: the scene draws with this frame's time, then the palette goes out through the curve.
+    // The scene draws with this frame's time, then the palette goes out through the curve.
     stage.frameTick = frameTick;
     stage.logoZoom = logoZoom.value;
     stage.lightOffset = light_ramps().offset.value;

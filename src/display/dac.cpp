@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "display/display_backend.h"
+#include "display/display_internal.h"
 
 namespace {
 

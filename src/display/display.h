@@ -1,10 +1,12 @@
 // Display: the 320 x 200 indexed screen, the palette written through a small DAC emulation, and
-// the keyboard's "any key". Two backends share this interface: a window (SDL2, in the separate
-// library `display_sdl`) and an offscreen one (for capture and tests), chosen at start.
+// the keyboard's "any key". What the screen and palette turn into on a real device is a
+// `DisplayOutput`: a window (SDL2, in the separate library `display_sdl`, display_sdl.h) or the
+// offscreen output (capture and tests). Each program's main picks one with displayUseOutput
+// before it switches to graphics mode; nothing here knows which one it is.
 //
 // Threads. The frame loop's thread calls everything here unless a call says otherwise. The DAC
 // may also be written from the retrace callback's thread: every DAC call takes a short lock, and
-// dacLock/dacUnlock hold it over a whole write sequence. The window backend runs on a thread of
+// dacLock/dacUnlock hold it over a whole write sequence. The window output runs on a thread of
 // its own (window, events, presents at the display's rate), so the window stays live and keeps
 // taking keys while the frame loop is busy loading a scene.
 #pragma once
@@ -18,11 +20,9 @@ constexpr int kDisplayHeight = 200;
 constexpr int kDisplayBytes = kDisplayWidth * kDisplayHeight;  // 64000, pitch 320
 constexpr int kDacBytes = 768;  // 256 entries of R, G, B, 6 bits each
 
-enum class DisplayBackend { kWindow, kOffscreen };
-
+// How an output that has a window shows it (the offscreen output reads none of it).
 struct DisplayOptions {
-  DisplayBackend backend = DisplayBackend::kWindow;
-  bool squarePixels = false;  // window: 4:3 by default (pixel aspect 5:6)
+  bool squarePixels = false;  // 4:3 by default (pixel aspect 5:6)
   bool fullscreen = false;
   bool vsync = true;
   const char* title = "tavik";
@@ -34,21 +34,20 @@ struct DisplayOptions {
   const char* screenshotPrefix = "tavik-shot";
 };
 
-// Chooses the backend; call once before displaySetGraphicsMode. The window backend is available
-// only when the program links `display_sdl` (which registers it).
+// Sets the options for the next displaySetGraphicsMode (the strings are copied). Optional.
 void displayConfigure(const DisplayOptions& options);
 
-// Switches to the 320 x 200 graphics mode (opens the window, or the offscreen buffer) and returns
-// the screen: 64000 bytes, one palette index per pixel, row by row. Null with displayError() set
-// when the window cannot be opened. The screen is cleared to index 0 on every mode switch; it is
-// one static buffer for the whole run, with kDisplayGuard zero bytes on both sides, so the
-// address stays valid (and owned) even after displaySetTextMode.
-uint8_t* displaySetGraphicsMode();
+// Switches to the 320 x 200 graphics mode and returns the screen: 64000 bytes, one palette index
+// per pixel, row by row. The chosen output opens (the window appears) and shows the cleared
+// screen through the DAC as it stands. Null, with the reason in *why, when no output was chosen
+// or the output cannot open. The screen is cleared to index 0 on every mode switch; it is one
+// static buffer for the whole run, with kDisplayGuard zero bytes on both sides, so the address
+// stays valid (and owned) even after displaySetTextMode.
+uint8_t* displaySetGraphicsMode(std::string* why = nullptr);
 // As large as the pictures' guard, so the screen may also be read as a warp texture.
 constexpr int kDisplayGuard = 65536 + 64;
-// Back to text mode: closes the window. Harmless when repeated.
+// Back to text mode: closes the output (the window goes). Harmless when repeated.
 void displaySetTextMode();
-const char* displayError();
 
 // DAC emulation: an index write, then data bytes, three per entry (R, G, B), low six bits kept,
 // the index moving on after every third byte (and from entry 255 back to 0). An index write
@@ -70,7 +69,7 @@ void dacCopy(uint8_t* out768);
 // it never waits for the display's refresh.
 void displayPresent();
 // Pumps window events without presenting (the frame loop calls this on passes that draw nothing).
-// The window backend pumps its events on its own thread; what this does is show a DAC written
+// The window output pumps its events on its own thread; what this does is show a DAC written
 // since the last present or refresh (as displayRefresh), so the black palette written while a
 // scene loads reaches the window. Cheap when the DAC has not changed.
 void displayPoll();
@@ -112,14 +111,16 @@ constexpr uint8_t displayWiden6(uint8_t v) {
 
 // Writes PREFIX-NNN.png (320 x 200) and PREFIX-NNN-4x3.png (1600 x 1200, every pixel 5 wide and 6
 // high), both indexed, with the palette widened to 8 bits; NNN is the first number from 001 for
-// which neither file exists (no file is ever overwritten). Returns the first path, or "" with
-// *error set.
-std::string displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6,
-                                  const std::string& prefix, std::string* error);
+// which neither file exists (no file is ever overwritten). True with the first file's name in
+// *path (may be null); false, with no file left behind and the reason in *why, when they cannot
+// be written.
+bool displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6,
+                           const std::string& prefix, std::string* path,
+                           std::string* why = nullptr);
 
 struct DisplayStatus {
-  bool graphics = false;  // graphics mode on
-  DisplayBackend backend = DisplayBackend::kOffscreen;
+  bool graphics = false;            // graphics mode on
+  std::string output;               // the output's name ("window", "offscreen"), "" when none
   bool fullscreen = false;
   bool vsync = false;               // the window's presents wait for the display's refresh
   std::string renderer;             // the window's drawing driver ("opengl", "software", ...)
@@ -130,9 +131,50 @@ struct DisplayStatus {
   std::string lastScreenshot;       // path of the last Ctrl+F5 picture, or ""
   std::string screenshotError;      // why the last Ctrl+F5 failed, or ""
 };
+// In graphics mode, the open output's status; otherwise the chosen output's name alone.
 DisplayStatus displayStatus();
 
 // The picture as the display shows it, 8-bit RGB row by row: the window's drawable read back at
-// its next redraw (waiting up to two seconds for it), or the offscreen backend's last shown frame
-// (320 x 200). False when nothing can be read.
+// its next redraw (waiting up to two seconds for it), or the offscreen output's last shown frame
+// (320 x 200). False when nothing can be read (text mode, or the window did not redraw in time).
 bool displayReadShown(std::vector<uint8_t>* rgb, int* width, int* height);
+
+// ---------------------------------------------------------------------------------------------
+// Outputs. The calls above keep the screen, the DAC and the mode; an output only shows what they
+// hand it. A new kind of output is a class derived from DisplayOutput in a file of its own, with
+// a factory function beside displayOutputOffscreen (or in its own library's header), picked by
+// its program's main. Graphics mode opens the output chosen at that moment and uses it until
+// text mode, whatever displayUseOutput is called with meanwhile.
+
+class DisplayOutput {
+ public:
+  virtual ~DisplayOutput() = default;
+  // Short name for the status ("window", "offscreen").
+  virtual const char* name() const = 0;
+  // Starts showing: the cleared screen (all index 0) through palette6 (768 6-bit bytes, copied),
+  // until the first show. False, with the reason in *why (may be null), when it cannot.
+  virtual bool open(const DisplayOptions& options, const uint8_t* palette6, std::string* why) = 0;
+  // Stops showing (the window goes); harmless when not open.
+  virtual void close() = 0;
+  // A finished frame: 64000 indices and 768 6-bit DAC bytes, both copied. Frame loop's thread.
+  virtual void show(const uint8_t* screen, const uint8_t* palette6) = 0;
+  // The picture of the last show through a new palette (768 6-bit bytes, copied). Any thread.
+  virtual void showPalette(const uint8_t* palette6) = 0;
+  // Fills the output's part of the status: everything but graphics and framesPresented.
+  virtual void status(DisplayStatus* status) = 0;
+  // As displayReadShown.
+  virtual bool readShown(std::vector<uint8_t>* rgb, int* width, int* height) = 0;
+};
+
+// Chooses the output the next displaySetGraphicsMode opens (null: none; graphics mode then fails).
+// The output must live for the rest of the run.
+void displayUseOutput(DisplayOutput* output);
+
+// The offscreen output: keeps the last shown picture and palette in memory, for capture and the
+// tests. One for the process; it lives for the whole run.
+DisplayOutput* displayOutputOffscreen();
+
+// What an output reports from its keyboard and window (any thread): a key press that is the
+// "any key", and the window's close, which waits from then on as a key that is never read.
+void keyPressed();
+void keyWindowClosed();

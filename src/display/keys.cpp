@@ -3,7 +3,7 @@
 // keyInject, read by the frame loop: atomics, no lock.
 #include <atomic>
 
-#include "display/display_backend.h"
+#include "display/display.h"
 
 namespace {
 

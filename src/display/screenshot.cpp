@@ -72,8 +72,9 @@ std::string writeNew(const std::string& path, int width, int height, const uint8
 
 }  // namespace
 
-std::string displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6,
-                                  const std::string& prefix, std::string* error) {
+bool displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6,
+                           const std::string& prefix, std::string* path, std::string* why) {
+  if (path != nullptr) path->clear();
   std::vector<uint8_t> wide(static_cast<size_t>(kWideWidth) * kWideHeight);
   for (int y = 0; y < kWideHeight; ++y)
     for (int x = 0; x < kWideWidth; ++x)
@@ -85,18 +86,18 @@ std::string displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6
     const std::string plain = prefix + number + ".png";
     const std::string enlarged = prefix + number + "-4x3.png";
     if (exists(plain) || exists(enlarged)) continue;
-    std::string why = writeNew(plain, kDisplayWidth, kDisplayHeight, screen, palette6);
-    if (why.empty()) {
-      why = writeNew(enlarged, kWideWidth, kWideHeight, wide.data(), palette6);
-      if (!why.empty()) std::remove(plain.c_str());
+    std::string failure = writeNew(plain, kDisplayWidth, kDisplayHeight, screen, palette6);
+    if (failure.empty()) {
+      failure = writeNew(enlarged, kWideWidth, kWideHeight, wide.data(), palette6);
+      if (!failure.empty()) std::remove(plain.c_str());
     }
-    if (!why.empty()) {
-      if (error != nullptr) *error = "cannot save the screenshot " + why;
-      return "";
+    if (!failure.empty()) {
+      if (why != nullptr) *why = "cannot save the screenshot " + failure;
+      return false;
     }
-    if (error != nullptr) error->clear();
-    return plain;
+    if (path != nullptr) *path = plain;
+    return true;
   }
-  if (error != nullptr) *error = "cannot save the screenshot: no free file name for " + prefix;
-  return "";
+  if (why != nullptr) *why = "cannot save the screenshot: no free file name for " + prefix;
+  return false;
 }

@@ -34,10 +34,9 @@ LightRamps startupLight() {
 class Light : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    DisplayOptions options;
-    options.backend = DisplayBackend::kOffscreen;
-    displayConfigure(options);
-    ASSERT_NE(displaySetGraphicsMode(), nullptr) << displayError();
+    displayUseOutput(displayOutputOffscreen());
+    std::string why;
+    ASSERT_NE(displaySetGraphicsMode(&why), nullptr) << why;
   }
   void SetUp() override {
     light_set_ramps(startupLight());

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "display/display.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   Run run;
   ShowOptions options;
   options.virtualClock = true;
-  options.offscreen = true;
+  displayUseOutput(displayOutputOffscreen());
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--stop") == 0) options.stopAfterRetrace = uint32_t(std::atol(argv[i + 1]));
     if (std::strcmp(argv[i], "--key-at") == 0) run.keyAt = uint32_t(std::atol(argv[i + 1]));

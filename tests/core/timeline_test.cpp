@@ -107,10 +107,9 @@ struct Scripted {
 class Timeline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    DisplayOptions options;
-    options.backend = DisplayBackend::kOffscreen;
-    displayConfigure(options);
-    ASSERT_NE(displaySetGraphicsMode(), nullptr) << displayError();
+    displayUseOutput(displayOutputOffscreen());
+    std::string why;
+    ASSERT_NE(displaySetGraphicsMode(&why), nullptr) << why;
     for (int s = 0; s < kSceneCount; ++s)
       for (int i = 0; i < 768; ++i) palettes[s][i] = uint8_t(s * 31 + i);
   }

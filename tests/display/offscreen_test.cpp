@@ -1,5 +1,5 @@
-// The offscreen backend: the screen buffer it hands out, and the picture and palette it keeps for
-// each present and refresh.
+// The offscreen output: the screen buffer the display hands out, and the picture and palette the
+// output keeps for each present and refresh; the choice of output.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,11 +47,10 @@ std::vector<uint8_t> shown() {
 class Offscreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    DisplayOptions options;
-    options.backend = DisplayBackend::kOffscreen;
-    displayConfigure(options);
-    screen = displaySetGraphicsMode();
-    ASSERT_NE(screen, nullptr) << displayError();
+    displayUseOutput(displayOutputOffscreen());
+    std::string why;
+    screen = displaySetGraphicsMode(&why);
+    ASSERT_NE(screen, nullptr) << why;
   }
   void TearDown() override { displaySetTextMode(); }
   uint8_t* screen = nullptr;
@@ -172,15 +171,39 @@ TEST(DisplayModes, OutsideGraphicsModeNothingIsShown) {
   EXPECT_FALSE(displayStatus().graphics);
 }
 
-// This test program does not link the window backend.
-TEST(DisplayModes, WindowWithoutTheWindowBackendFailsWithAReason) {
-  DisplayOptions options;
-  options.backend = DisplayBackend::kWindow;
-  displayConfigure(options);
-  EXPECT_EQ(displaySetGraphicsMode(), nullptr);
-  EXPECT_NE(std::string(displayError()).find("display_sdl"), std::string::npos) << displayError();
-  EXPECT_FALSE(displayStatus().graphics);
+TEST(DisplayModes, WithoutAChosenOutputGraphicsModeFailsWithAReason) {
+  displayUseOutput(nullptr);
+  std::string why;
+  EXPECT_EQ(displaySetGraphicsMode(&why), nullptr);
+  EXPECT_EQ(why, "no display output was chosen");
+  EXPECT_EQ(displaySetGraphicsMode(), nullptr);  // the reason is optional
+  const DisplayStatus status = displayStatus();
+  EXPECT_FALSE(status.graphics);
+  EXPECT_EQ(status.output, "");
   displaySetTextMode();
+  displayPresent();
+  displayRefresh();
+}
+
+// The output opened by the mode switch stays in use until text mode; a new choice takes effect at
+// the next switch.
+TEST(DisplayModes, TheOpenOutputStaysUntilTextMode) {
+  displayUseOutput(displayOutputOffscreen());
+  EXPECT_EQ(displayStatus().output, "offscreen");
+  uint8_t* screen = displaySetGraphicsMode();
+  ASSERT_NE(screen, nullptr);
+  displayUseOutput(nullptr);
+  screen[0] = 1;
+  displayPresent();
+  DisplayStatus status = displayStatus();
+  EXPECT_TRUE(status.graphics);
+  EXPECT_EQ(status.output, "offscreen");
+  EXPECT_EQ(status.framesPresented, 1u);
+  EXPECT_EQ(status.drawableWidth, kDisplayWidth);
+  EXPECT_EQ(status.drawableHeight, kDisplayHeight);
+  EXPECT_EQ(status.redraws, 1u);
+  displaySetTextMode();
+  EXPECT_EQ(displaySetGraphicsMode(), nullptr);
 }
 
 }  // namespace

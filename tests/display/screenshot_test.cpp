@@ -35,9 +35,9 @@ class Screenshot : public ::testing::Test {
 };
 
 TEST_F(Screenshot, PictureAndEnlargementWithTheWidenedPalette) {
-  std::string error = "unchanged";
-  const std::string path = displaySaveScreenshot(picture, palette, prefix(), &error);
-  EXPECT_EQ(error, "");
+  std::string path, why;
+  ASSERT_TRUE(displaySaveScreenshot(picture, palette, prefix(), &path, &why)) << why;
+  EXPECT_EQ(why, "");
   ASSERT_EQ(path, prefix() + "-001.png");
 
   const IndexedPicture plain = readIndexedPng(path);
@@ -58,13 +58,21 @@ TEST_F(Screenshot, PictureAndEnlargementWithTheWidenedPalette) {
       ASSERT_EQ(wide.pixels[size_t(y) * 1600 + x], picture[(y / 6) * 320 + x / 5]) << x << "," << y;
 }
 
+// The name of the shot written, or "" when none was.
+std::string save(const uint8_t* picture, const uint8_t* palette, const std::string& prefix) {
+  std::string path, why;
+  EXPECT_TRUE(displaySaveScreenshot(picture, palette, prefix, &path, &why)) << why;
+  return path;
+}
+
 TEST_F(Screenshot, NumbersGoOnAndNoFileIsOverwritten) {
-  std::string error;
-  EXPECT_EQ(displaySaveScreenshot(picture, palette, prefix(), &error), prefix() + "-001.png");
-  EXPECT_EQ(displaySaveScreenshot(picture, palette, prefix(), &error), prefix() + "-002.png");
+  EXPECT_EQ(save(picture, palette, prefix()), prefix() + "-001.png");
+  EXPECT_EQ(save(picture, palette, prefix()), prefix() + "-002.png");
   // A file of the user's that takes either name of number 3 moves the shot on to number 4.
   { std::ofstream(prefix() + "-003-4x3.png") << "mine"; }
-  EXPECT_EQ(displaySaveScreenshot(picture, palette, prefix(), &error), prefix() + "-004.png");
+  // The name is optional.
+  EXPECT_TRUE(displaySaveScreenshot(picture, palette, prefix(), nullptr));
+  EXPECT_TRUE(fs::exists(prefix() + "-004.png"));
   EXPECT_FALSE(fs::exists(prefix() + "-003.png"));
   std::ifstream mine(prefix() + "-003-4x3.png");
   std::string text;
@@ -74,10 +82,13 @@ TEST_F(Screenshot, NumbersGoOnAndNoFileIsOverwritten) {
 }
 
 TEST_F(Screenshot, UnwritablePlaceGivesAReasonAndNoFile) {
-  std::string error;
+  std::string path = "stale", why;
   const std::string missing = (dir / "no-such-folder" / "shot").string();
-  EXPECT_EQ(displaySaveScreenshot(picture, palette, missing, &error), "");
-  EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+  EXPECT_FALSE(displaySaveScreenshot(picture, palette, missing, &path, &why));
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(why.rfind("cannot save the screenshot ", 0), 0u) << why;
+  EXPECT_NE(why.find("no-such-folder"), std::string::npos) << why;
+  EXPECT_FALSE(displaySaveScreenshot(picture, palette, missing, nullptr, nullptr));
   EXPECT_TRUE(fs::is_empty(dir));
 }
 

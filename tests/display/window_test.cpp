@@ -1,4 +1,4 @@
-// The window backend in a real window under a virtual X server: what it shows (read back from the
+// The window output in a real window under a virtual X server: what it shows (read back from the
 // window), the black palette while nothing is presented, sharp scaling, keys, hotkeys and the
 // window's close. Nothing here calls displayPoll: the window's own thread takes the events.
 #include <SDL.h>
@@ -15,6 +15,7 @@
 
 #include "child_run.h"
 #include "display/display.h"
+#include "display/display_sdl.h"
 #include "png_reader.h"
 
 namespace {
@@ -96,7 +97,6 @@ class Window : public ::testing::Test {
   }
   uint8_t* open(int width, int height, bool squarePixels) {
     DisplayOptions options;
-    options.backend = DisplayBackend::kWindow;
     options.windowWidth = width;
     options.windowHeight = height;
     options.squarePixels = squarePixels;
@@ -104,8 +104,10 @@ class Window : public ::testing::Test {
     shotPrefix = (dir / "shot").string();
     options.screenshotPrefix = shotPrefix.c_str();
     displayConfigure(options);
-    uint8_t* screen = displaySetGraphicsMode();
-    EXPECT_NE(screen, nullptr) << displayError();
+    displayUseOutput(displayOutputSdl());
+    std::string why;
+    uint8_t* screen = displaySetGraphicsMode(&why);
+    EXPECT_NE(screen, nullptr) << why;
     return screen;
   }
   // Four upright bands of 80 columns, indices 1 to 4.
@@ -129,7 +131,7 @@ TEST_F(Window, ShowsTheNewestFrameAt43AndBlackWhileNothingIsPresented) {
   ASSERT_NE(screen, nullptr);
   const DisplayStatus opened = displayStatus();
   EXPECT_TRUE(opened.graphics);
-  EXPECT_EQ(opened.backend, DisplayBackend::kWindow);
+  EXPECT_EQ(opened.output, "window");
   EXPECT_NE(opened.windowId, 0u);
   std::printf("renderer %s, vsync %d\n", opened.renderer.c_str(), int(opened.vsync));
 
@@ -377,16 +379,19 @@ TEST_F(Window, RealKeyPressesFromTheXServer) {
 
 TEST(WindowWithoutDisplay, FailsWithAReasonAndOffscreenStillWorks) {
   DISPLAY_TEST_IN_CHILD(ChildDisplay::kNone);
-  DisplayOptions options;
-  options.backend = DisplayBackend::kWindow;
-  displayConfigure(options);
-  EXPECT_EQ(displaySetGraphicsMode(), nullptr);
-  EXPECT_EQ(std::string(displayError()).rfind("cannot open the window: ", 0), 0u) << displayError();
-  EXPECT_FALSE(displayStatus().graphics);
+  displayUseOutput(displayOutputSdl());
+  std::string why;
+  EXPECT_EQ(displaySetGraphicsMode(&why), nullptr);
+  EXPECT_EQ(why.rfind("cannot open the window: ", 0), 0u) << why;
+  EXPECT_EQ(displaySetGraphicsMode(), nullptr);  // the reason is optional
+  const DisplayStatus failed = displayStatus();
+  EXPECT_FALSE(failed.graphics);
+  EXPECT_EQ(failed.output, "window");
   displaySetTextMode();
-  options.backend = DisplayBackend::kOffscreen;
-  displayConfigure(options);
-  EXPECT_NE(displaySetGraphicsMode(), nullptr) << displayError();
+  displayUseOutput(displayOutputOffscreen());
+  why.clear();
+  EXPECT_NE(displaySetGraphicsMode(&why), nullptr) << why;
+  EXPECT_EQ(displayStatus().output, "offscreen");
   displaySetTextMode();
 }
 

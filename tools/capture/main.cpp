@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  displayUseOutput(displayOutputOffscreen());
   ShowOptions show;
   show.virtualClock = true;
-  show.offscreen = true;
   show.mixRate = options.rate;
   show.stopAfterRetrace = options.retraces;
   show.hooks.user = &run;

@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-#include "display/display_backend.h"
-#include "web_platform.h"
+#include "display/display_canvas.h"
 
 namespace {
 
@@ -21,12 +20,18 @@ EM_JS(void, webShowPalette, (const uint8_t* palette), {
 
 EM_JS(void, webCanvasOpen, (int on), { Module["webCanvas"](on); });
 
-class CanvasWindow final : public DisplayWindow {
+class CanvasOutput final : public DisplayOutput {
  public:
-  std::string open(const DisplayOptions&) override {
+  const char* name() const override { return "canvas"; }
+
+  bool open(const DisplayOptions&, const uint8_t* palette6, std::string*) override {
+    std::memset(last_, 0, sizeof last_);
+    std::memcpy(palette_, palette6, sizeof palette_);
+    redraws_ = 0;
     webCanvasOpen(1);
+    webShowFrame(last_, palette_);
     open_ = true;
-    return "";
+    return true;
   }
   void close() override {
     if (open_) webCanvasOpen(0);
@@ -44,6 +49,7 @@ class CanvasWindow final : public DisplayWindow {
     webShowPalette(palette6);
   }
   void status(DisplayStatus* status) override {
+    status->output = name();
     status->renderer = "canvas";
     status->drawableWidth = kDisplayWidth;
     status->drawableHeight = kDisplayHeight;
@@ -65,11 +71,12 @@ class CanvasWindow final : public DisplayWindow {
   uint64_t redraws_ = 0;
 };
 
-CanvasWindow canvas;
-
 }  // namespace
 
-void webUseCanvas() { displayRegisterWindow(&canvas); }
+DisplayOutput* displayOutputCanvas() {
+  static CanvasOutput canvas;
+  return &canvas;
+}
 
 // The page's "any key" (not the page's own hotkeys, nor modifier keys alone).
 extern "C" EMSCRIPTEN_KEEPALIVE void webKeyPressed() { keyPressed(); }

@@ -1,4 +1,4 @@
-// The window backend on SDL2. One thread of its own owns the window, the renderer and the event
+// The window output on SDL2. One thread of its own owns the window, the renderer and the event
 // queue: it takes the newest frame handed over by displayPresent (or a new palette from
 // displayRefresh), draws it sharp at 4:3 and presents it (vsync), and turns key presses and the
 // window's close into the "any key". The frame loop never waits for the display, and the window
@@ -14,17 +14,17 @@
 #include <thread>
 #include <vector>
 
-#include "display/display_backend.h"
+#include "display/display_sdl.h"
 #include "display/window_keys.h"
 
 namespace {
 
-class SdlWindow final : public DisplayWindow {
+class SdlWindow final : public DisplayOutput {
  public:
-  SdlWindow() { displayRegisterWindow(this); }
   ~SdlWindow() override { close(); }
 
-  std::string open(const DisplayOptions& options) override;
+  const char* name() const override { return "window"; }
+  bool open(const DisplayOptions& options, const uint8_t* palette6, std::string* why) override;
   void close() override;
   void show(const uint8_t* screen, const uint8_t* palette6) override;
   void showPalette(const uint8_t* palette6) override;
@@ -77,7 +77,6 @@ class SdlWindow final : public DisplayWindow {
   DisplayStatus status_;
 };
 
-SdlWindow theWindow;
 bool exitHookSet = false;
 
 // Window sizes tried when none is asked for, largest first: 1600 x 1200 is the smallest 4:3 size
@@ -102,14 +101,11 @@ void chooseWindowSize(const DisplayOptions& options, int* width, int* height) {
   }
 }
 
-std::string SdlWindow::open(const DisplayOptions& options) {
-  if (thread_.joinable()) return "";
+bool SdlWindow::open(const DisplayOptions& options, const uint8_t* palette6, std::string* why) {
+  if (thread_.joinable()) return true;
   options_ = options;
   title_ = options.title != nullptr ? options.title : "";
   shotPrefix_ = options.screenshotPrefix != nullptr ? options.screenshotPrefix : "tavik-shot";
-  // The DAC is read before taking mutex_: a refresh holds the DAC's lock while it takes mutex_.
-  uint8_t palette[kDacBytes];
-  dacCopy(palette);
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stopRequested_ = false;
@@ -118,9 +114,9 @@ std::string SdlWindow::open(const DisplayOptions& options) {
     framePending_ = palettePending_ = false;
     readRequested_ = readDone_ = false;
     status_ = DisplayStatus();
-    // The cleared screen, shown through the DAC as it stands, until the first frame comes.
+    // The cleared screen, shown through the given palette, until the first frame comes.
     std::memset(pendingPicture_, 0, kDisplayBytes);
-    std::memcpy(pendingPalette_, palette, kDacBytes);
+    std::memcpy(pendingPalette_, palette6, kDacBytes);
     framePending_ = true;
   }
   wakePending_.store(false);  // a wake event lost with the last window's queue
@@ -128,18 +124,18 @@ std::string SdlWindow::open(const DisplayOptions& options) {
     // An exit with the window open (a fatal error) stops the thread before the SDL teardown
     // that others may have registered earlier runs.
     exitHookSet = true;
-    std::atexit([] { theWindow.close(); });
+    std::atexit([] { displayOutputSdl()->close(); });
   }
   thread_ = std::thread([this] { run(); });
   std::unique_lock<std::mutex> hold(mutex_);
   changed_.wait(hold, [this] { return startDone_; });
   if (!startError_.empty()) {
-    const std::string why = startError_;
+    if (why != nullptr) *why = startError_;
     hold.unlock();
     thread_.join();
-    return why;
+    return false;
   }
-  return "";
+  return true;
 }
 
 void SdlWindow::close() {
@@ -184,6 +180,7 @@ void SdlWindow::showPalette(const uint8_t* palette6) {
 
 void SdlWindow::status(DisplayStatus* status) {
   std::lock_guard<std::mutex> hold(mutex_);
+  status->output = name();
   status->fullscreen = status_.fullscreen;
   status->vsync = status_.vsync;
   status->renderer = status_.renderer;
@@ -350,11 +347,11 @@ void SdlWindow::handle(const SDL_Event& event) {
           toggleFullscreen();
           break;
         case WindowKey::kScreenshot: {
-          std::string error;
-          const std::string path = displaySaveScreenshot(shownPicture_, shownPalette_, shotPrefix_, &error);
+          std::string path, why;
+          displaySaveScreenshot(shownPicture_, shownPalette_, shotPrefix_, &path, &why);
           std::lock_guard<std::mutex> hold(mutex_);
           status_.lastScreenshot = path;
-          status_.screenshotError = error;
+          status_.screenshotError = why;
           break;
         }
       }
@@ -469,6 +466,7 @@ void SdlWindow::render(bool readRequested) {
 
 }  // namespace
 
-// Linking display_sdl makes the linker pull in this file through this symbol (see the library's
-// link options), and with it the window above, which registers itself.
-extern "C" void tavikDisplaySdlLinked() {}
+DisplayOutput* displayOutputSdl() {
+  static SdlWindow window;
+  return &window;
+}
