@@ -538,16 +538,18 @@
       page.error('this browser has no Web Audio, which the show needs');
       return;
     }
+    // The audio output opens (suspended until the gesture) while the archives download.
+    const opening = audio.open();
     show.archives = await download(kArchives);
+    buildSeekBar();
+    $('start').hidden = false;
+    window.tavikFigures = { startCard: performance.now() };
     try {
-      await audio.open();  // suspended until the gesture
+      await opening;
     } catch (e) {
       page.error(e && e.message ? e.message : String(e));
       return;
     }
-    buildSeekBar();
-    $('start').hidden = false;
-    window.tavikFigures = { startCard: performance.now() };
     begin(0);
   }
 

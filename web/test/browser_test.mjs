@@ -113,10 +113,12 @@ check('start-card', async () => {
   await page.waitForSelector('#start:not([hidden])', { timeout: 30000 });
   const ms = Date.now() - started;
   const text = await page.$eval('#start', (e) => e.textContent);
+  const own = await page.evaluate(() => window.tavikFigures.startCard);
   await page.close();
   if (text !== 'Click or press a key to start') throw new Error(`start card says "${text}"`);
   if (problems.length) throw new Error(problems.join('; '));
-  console.log(`figure start-card: ${ms} ms from opening the page`);
+  console.log(`figure start-card: ${ms} ms from the driver's opening the page, ` +
+              `${own.toFixed(0)} ms after the navigation's start by the page's clock`);
 });
 
 // Whether the picture holds anything but black: the count of non-black pixels in a PNG
