@@ -322,6 +322,7 @@
     } else if (show.running && show.started && show.module) {
       e.preventDefault();
       show.module._webKeyPressed();  // the show ends as on the PC
+      if (show.paused) $('pause').click();  // it ends with the clock running
     }
   });
 
