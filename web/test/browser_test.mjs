@@ -168,6 +168,39 @@ check('realtime', async () => {
   if (why.length) throw new Error(why.join('; '));
 });
 
+// The control bar: pause holds the show (the audio clock stops, so do the retraces), play goes
+// on; mute silences the output without stopping the clock.
+check('controls', async () => {
+  const { page, problems } = await openPage(`${base}/index.html`);
+  await page.waitForSelector('#start:not([hidden])', { timeout: 30000 });
+  await page.click('#start');
+  await page.waitForFunction(() => window.tavikShow.show.retraces > 140, { timeout: 30000 });
+  const retraces = () => page.evaluate(() => window.tavikShow.show.retraces);
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  await page.click('#pause');
+  await sleep(300);
+  const held = await retraces();
+  await sleep(1000);
+  const stillHeld = await retraces();
+  await page.click('#pause');
+  await sleep(1000);
+  const goesOn = await retraces();
+  await page.click('#mute');
+  await sleep(500);
+  const muted = await page.evaluate(() => window.tavikShow.audio.gain.gain.value);
+  const afterMute = await retraces();
+  await sleep(500);
+  const runsMuted = await retraces();
+  await page.close();
+  const why = [];
+  if (stillHeld !== held) why.push(`paused, the retraces went on from ${held} to ${stillHeld}`);
+  if (goesOn < stillHeld + 35) why.push(`after play, ${goesOn - stillHeld} retraces in a second`);
+  if (muted !== 0) why.push(`muted gain ${muted}`);
+  if (runsMuted <= afterMute) why.push('muted, the show stopped');
+  why.push(...problems);
+  if (why.length) throw new Error(why.join('; '));
+});
+
 // CRC-32 as zlib computes it.
 function crc32(chunks) {
   let c = ~0;
