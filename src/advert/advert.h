@@ -42,7 +42,7 @@ uint8_t noise_next(NoiseGenerator& gen);
 
 // The four noise frames, filled 0, 1, 2, 3 in turn from one generator run.
 using NoiseFrames = std::array<Frame, 4>;
-void noise_fillFrames(NoiseFrames& frames, NoiseGenerator& gen);
+void noise_fill_frames(NoiseFrames& frames, NoiseGenerator& gen);
 
 // ---------------------------------------------------------------------------------------------
 // Palette: seven grey ramps (0-63 background, 64-159 light stripes, 160-255 dark stripes).
@@ -110,15 +110,15 @@ void rotatePoints(const SineTable& sine, std::span<const Vec3> src, std::span<Ve
                   uint8_t a1, uint8_t a2, uint8_t a3);
 
 // Builds vertices and triangles (needs the sine table).
-void torus_buildMesh(TorusMesh& mesh, const SineTable& sine);
+void torus_build_mesh(TorusMesh& mesh, const SineTable& sine);
 // Normal of triangle (i, j, k): e1 = Pi - Pj, e2 = Pi - Pk, the (y, x, z)-written cross product
 // with its second component negated, each component cut to 16 bits then shifted right by 2.
-Vec3 torus_triangleNormal(const TorusMesh& mesh, int triangle);
+Vec3 torus_triangle_normal(const TorusMesh& mesh, int triangle);
 // A vertex normal from the 16-bit sums of its triangles' normals: each sum divided by the
 // number of triangles, truncated toward zero.
-Vec3 torus_averageNormal(int16_t sumX, int16_t sumY, int16_t sumZ, int count);
+Vec3 torus_average_normal(int16_t sumX, int16_t sumY, int16_t sumZ, int count);
 // Vertex normals and their lengths (integerSqrt of the 32-bit squared length; 0 becomes 1).
-void torus_buildNormals(TorusMesh& mesh, const SquareTable& squares);
+void torus_build_normals(TorusMesh& mesh, const SquareTable& squares);
 
 // A triangle's depth key (sum of its rotated y + 10000, 16 bits) and its index.
 struct DepthPair {
@@ -128,7 +128,7 @@ struct DepthPair {
 
 // Stable ascending sort by key: four least-significant-digit radix passes on 4-bit digits.
 // scratch must be as large as pairs.
-void torus_sortDepth(std::span<DepthPair> pairs, std::span<DepthPair> scratch);
+void torus_sort_depth(std::span<DepthPair> pairs, std::span<DepthPair> scratch);
 
 // shade = truncated (-96 x normal y) / length - 1 in 32-bit signed arithmetic, 0 if negative.
 uint8_t torus_shade(int16_t rotatedNormalY, uint16_t length);
@@ -142,7 +142,7 @@ struct Corner {
 Corner torus_project(Vec3 rotated, int16_t cx, uint8_t colour);
 
 // Colour base of triangle t: 64 (light stripe) when bit 1 of t is 0, 160 (dark stripe) otherwise.
-constexpr uint8_t torus_colourBase(int triangle) { return (triangle & 2) ? 160 : 64; }
+constexpr uint8_t torus_colour_base(int triangle) { return (triangle & 2) ? 160 : 64; }
 
 // Everything the torus needs, built once at start-up, plus fixed per-frame arrays.
 struct Torus {
@@ -162,10 +162,10 @@ void torus_build(Torus& torus);
 // Rotates, lights, depth-sorts and projects the torus with spin angle a and horizontal
 // centre cx, drawing the lit triangles far-to-near into frame. The two halves:
 // torus_prepare fills the rotated vertices and normals, the sorted order and the shades;
-// torus_drawSorted draws from them, skipping triangles whose three shades are 0.
+// torus_draw_sorted draws from them, skipping triangles whose three shades are 0.
 void drawTorus(Torus& torus, Frame& frame, uint8_t a, int16_t cx);
 void torus_prepare(Torus& torus, uint8_t a);
-void torus_drawSorted(const Torus& torus, Frame& frame, int16_t cx);
+void torus_draw_sorted(const Torus& torus, Frame& frame, int16_t cx);
 
 // ---------------------------------------------------------------------------------------------
 // Gouraud triangle filler
@@ -213,7 +213,7 @@ std::unique_ptr<Advert> advert_create();
 
 // Composes one picture into advert.work: samples the timer, copies the next noise frame,
 // draws the text and the torus.
-FrameInfo advert_composeFrame(Advert& advert);
+FrameInfo advert_compose_frame(Advert& advert);
 
 // Runs the 50 Hz ticks that fall due by the given time. Real time passes the monotonic
 // nanoseconds since start; the tick count is floor(time x 50 / 1 s), whatever the frame rate.
@@ -238,7 +238,7 @@ constexpr uint8_t dacTo8(uint8_t v) {
 
 // Writes an indexed PNG of width x height pixels with the palette (6-bit, expanded to 8).
 // Refuses to overwrite an existing file. Returns an empty string or a short reason.
-std::string png_writeIndexed(const std::string& path, const uint8_t* pixels, int width,
+std::string png_write_indexed(const std::string& path, const uint8_t* pixels, int width,
                              int height, const Palette& palette);
 
 // Nearest-neighbour 5 x 6 enlargement of a frame: 1600 x 1200, the 4:3 picture.

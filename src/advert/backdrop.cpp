@@ -11,7 +11,7 @@ uint8_t noise_next(NoiseGenerator& gen) {
   return out;
 }
 
-void noise_fillFrames(NoiseFrames& frames, NoiseGenerator& gen) {
+void noise_fill_frames(NoiseFrames& frames, NoiseGenerator& gen) {
   // The generator runs on from one frame into the next.
   for (Frame& frame : frames)
     for (uint8_t& px : frame) px = noise_next(gen);

@@ -51,7 +51,7 @@ class PngDirectory : public Sink {
   std::string write(const Frame& frame, const Palette& palette, uint64_t index) override {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(index));
-    return png_writeIndexed(dir_ + name, frame.data(), kWidth, kHeight, palette);
+    return png_write_indexed(dir_ + name, frame.data(), kWidth, kHeight, palette);
   }
 
  private:
@@ -240,7 +240,7 @@ std::string advert_capture(const std::string& pathIn, uint64_t frames) {
       advertTick(advert->timer);
       ++clock.ticksRun;
     }
-    const FrameInfo info = advert_composeFrame(*advert);
+    const FrameInfo info = advert_compose_frame(*advert);
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), advert->work.data(), kFrameBytes);
     std::fprintf(log, "%llu %u %d %u %08lx\n", static_cast<unsigned long long>(f),
                  unsigned{info.angle}, int{info.centre}, unsigned{info.noise}, crc);

@@ -46,5 +46,5 @@ int main() {
     }
     return 0;
   }
-  return advert::advert_runWindow() < 0 ? 1 : 0;
+  return advert::advert_run_window() < 0 ? 1 : 0;
 }

@@ -53,7 +53,7 @@ bool writePng(std::FILE* file, const uint8_t* pixels, int width, int height,
 
 }  // namespace
 
-std::string png_writeIndexed(const std::string& path, const uint8_t* pixels, int width,
+std::string png_write_indexed(const std::string& path, const uint8_t* pixels, int width,
                              int height, const Palette& palette) {
   png_color colours[256];
   for (int i = 0; i < 256; ++i)

@@ -18,13 +18,13 @@ void advertTick(TimerState& timer) {
 std::unique_ptr<Advert> advert_create() {
   auto advert = std::make_unique<Advert>();
   NoiseGenerator gen;
-  noise_fillFrames(advert->noise, gen);
+  noise_fill_frames(advert->noise, gen);
   torus_build(advert->torus);
   buildGreyPalette(advert->palette);
   return advert;
 }
 
-FrameInfo advert_composeFrame(Advert& advert) {
+FrameInfo advert_compose_frame(Advert& advert) {
   // Angle and centre belong to the same tick: the timer only runs between frames here.
   FrameInfo info;
   info.angle = static_cast<uint8_t>(advert.timer.spin >> 8);

@@ -62,7 +62,7 @@ void rotatePoints(const SineTable& sine, std::span<const Vec3> src, std::span<Ve
   }
 }
 
-void torus_buildMesh(TorusMesh& mesh, const SineTable& sine) {
+void torus_build_mesh(TorusMesh& mesh, const SineTable& sine) {
   // Ring 0: a circle of radius about 127 in the y-z plane, centred 225 below the z axis.
   for (int p = 0; p < kRingPoints; ++p) {
     const int16_t y = static_cast<int16_t>((sine.sin(16 * p) >> 1) - 225);
@@ -88,7 +88,7 @@ void torus_buildMesh(TorusMesh& mesh, const SineTable& sine) {
   }
 }
 
-Vec3 torus_triangleNormal(const TorusMesh& mesh, int triangle) {
+Vec3 torus_triangle_normal(const TorusMesh& mesh, int triangle) {
   const auto& t = mesh.triangles[triangle];
   const Vec3 pi = mesh.vertices[t[0]], pj = mesh.vertices[t[1]], pk = mesh.vertices[t[2]];
   // Edge vectors in 16 bits.
@@ -100,18 +100,18 @@ Vec3 torus_triangleNormal(const TorusMesh& mesh, int triangle) {
   return Vec3{cut(e1y * e2z - e1z * e2y), cut(e1x * e2z - e1z * e2x), cut(e1x * e2y - e1y * e2x)};
 }
 
-Vec3 torus_averageNormal(int16_t sumX, int16_t sumY, int16_t sumZ, int count) {
+Vec3 torus_average_normal(int16_t sumX, int16_t sumY, int16_t sumZ, int count) {
   if (count <= 0) return Vec3{0, 0, 0};
   // C++ division truncates toward zero, as the signed 16-bit divide does.
   const auto avg = [count](int16_t sum) { return static_cast<int16_t>(sum / count); };
   return Vec3{avg(sumX), avg(sumY), avg(sumZ)};
 }
 
-void torus_buildNormals(TorusMesh& mesh, const SquareTable& squares) {
+void torus_build_normals(TorusMesh& mesh, const SquareTable& squares) {
   std::array<uint16_t, kVertices> sx{}, sy{}, sz{};  // 16-bit sums (modulo 65536)
   std::array<int16_t, kVertices> count{};
   for (int t = 0; t < kTriangles; ++t) {
-    const Vec3 n = torus_triangleNormal(mesh, t);
+    const Vec3 n = torus_triangle_normal(mesh, t);
     for (uint16_t v : mesh.triangles[t]) {
       sx[v] = static_cast<uint16_t>(sx[v] + static_cast<uint16_t>(n.x));
       sy[v] = static_cast<uint16_t>(sy[v] + static_cast<uint16_t>(n.y));
@@ -121,7 +121,7 @@ void torus_buildNormals(TorusMesh& mesh, const SquareTable& squares) {
   }
   for (int v = 0; v < kVertices; ++v) {
     // Every vertex of the closed mesh is used by six triangles.
-    const Vec3 n = torus_averageNormal(static_cast<int16_t>(sx[v]), static_cast<int16_t>(sy[v]),
+    const Vec3 n = torus_average_normal(static_cast<int16_t>(sx[v]), static_cast<int16_t>(sy[v]),
                                        static_cast<int16_t>(sz[v]), count[v]);
     mesh.normals[v] = n;
     const uint32_t sq = static_cast<uint32_t>(int32_t{n.x} * n.x) +
@@ -132,7 +132,7 @@ void torus_buildNormals(TorusMesh& mesh, const SquareTable& squares) {
   }
 }
 
-void torus_sortDepth(std::span<DepthPair> pairs, std::span<DepthPair> scratch) {
+void torus_sort_depth(std::span<DepthPair> pairs, std::span<DepthPair> scratch) {
   std::span<DepthPair> from = pairs, to = scratch.first(pairs.size());
   for (int shift = 0; shift < 16; shift += 4) {
     // Distribute into 16 buckets in input order, read the buckets back from 0 to 15.
@@ -161,9 +161,9 @@ Corner torus_project(Vec3 r, int16_t cx, uint8_t colour) {
 
 void torus_build(Torus& torus) {
   sine_build(torus.sine);
-  torus_buildMesh(torus.mesh, torus.sine);
+  torus_build_mesh(torus.mesh, torus.sine);
   squares_build(torus.squares);
-  torus_buildNormals(torus.mesh, torus.squares);
+  torus_build_normals(torus.mesh, torus.squares);
 }
 
 void torus_prepare(Torus& torus, uint8_t a) {
@@ -180,20 +180,20 @@ void torus_prepare(Torus& torus, uint8_t a) {
                         torus.rotatedVertices[tri[2]].y + 10000;
     torus.order[t] = DepthPair{static_cast<uint16_t>(sum), static_cast<uint16_t>(t)};
   }
-  torus_sortDepth(torus.order, torus.sortScratch);
+  torus_sort_depth(torus.order, torus.sortScratch);
 
   for (int v = 0; v < kVertices; ++v)
     torus.shades[v] = torus_shade(torus.rotatedNormals[v].y, mesh.lengths[v]);
 }
 
-void torus_drawSorted(const Torus& torus, Frame& frame, int16_t cx) {
+void torus_draw_sorted(const Torus& torus, Frame& frame, int16_t cx) {
   const TorusMesh& mesh = torus.mesh;
   // Far (small y) to near; unlit triangles leave what is behind them.
   for (const DepthPair& pair : torus.order) {
     const auto& tri = mesh.triangles[pair.triangle];
     const uint8_t s0 = torus.shades[tri[0]], s1 = torus.shades[tri[1]], s2 = torus.shades[tri[2]];
     if (s0 == 0 && s1 == 0 && s2 == 0) continue;
-    const uint8_t base = torus_colourBase(pair.triangle);
+    const uint8_t base = torus_colour_base(pair.triangle);
     drawGouraudTriangle(
         frame, torus_project(torus.rotatedVertices[tri[0]], cx, static_cast<uint8_t>(base + s0)),
         torus_project(torus.rotatedVertices[tri[1]], cx, static_cast<uint8_t>(base + s1)),
@@ -203,7 +203,7 @@ void torus_drawSorted(const Torus& torus, Frame& frame, int16_t cx) {
 
 void drawTorus(Torus& torus, Frame& frame, uint8_t a, int16_t cx) {
   torus_prepare(torus, a);
-  torus_drawSorted(torus, frame, cx);
+  torus_draw_sorted(torus, frame, cx);
 }
 
 }  // namespace advert

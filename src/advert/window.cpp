@@ -136,11 +136,11 @@ void saveScreenshot(const Frame& screen, const Palette& palette) {
     std::snprintf(wide, sizeof wide, "advert-shot-%03d-4x3.png", n);
     if (SDL_RWops* f = SDL_RWFromFile(raw, "rb")) { SDL_RWclose(f); continue; }
     if (SDL_RWops* f = SDL_RWFromFile(wide, "rb")) { SDL_RWclose(f); continue; }
-    std::string err = png_writeIndexed(raw, screen.data(), kWidth, kHeight, palette);
+    std::string err = png_write_indexed(raw, screen.data(), kWidth, kHeight, palette);
     if (err.empty()) {
       std::vector<uint8_t> big(static_cast<size_t>(kWidth) * 5 * kHeight * 6);
       frame_enlarge4x3(screen, big.data());
-      err = png_writeIndexed(wide, big.data(), kWidth * 5, kHeight * 6, palette);
+      err = png_write_indexed(wide, big.data(), kWidth * 5, kHeight * 6, palette);
     }
     if (!err.empty()) std::fprintf(stderr, "advert: screenshot not saved: %s\n", err.c_str());
     return;
@@ -150,7 +150,7 @@ void saveScreenshot(const Frame& screen, const Palette& palette) {
 
 }  // namespace
 
-int64_t advert_runWindow(const WindowOptions& options) {
+int64_t advert_run_window(const WindowOptions& options) {
   std::unique_ptr<Advert> advert = advert_create();
 
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -177,7 +177,7 @@ int64_t advert_runWindow(const WindowOptions& options) {
       // angle and position steps instead of slowing the flight.
       const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
       tickClock_advanceTo(ticks, advert->timer, static_cast<uint64_t>(elapsed.count()));
-      advert_composeFrame(*advert);
+      advert_compose_frame(*advert);
       screen = advert->work;
       video.upload(screen, advert->palette);
       video.present();

@@ -16,6 +16,6 @@ struct WindowOptions {
 // screen, Ctrl+F5 saves a screenshot (advert-shot-NNN.png and advert-shot-NNN-4x3.png in the
 // working directory). Returns the number of frames shown, or -1 after printing one line on
 // standard error when the window cannot be opened.
-int64_t advert_runWindow(const WindowOptions& options = {});
+int64_t advert_run_window(const WindowOptions& options = {});
 
 }  // namespace advert

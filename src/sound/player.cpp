@@ -399,7 +399,7 @@ void endRow(Player& p) {
   }
   p.jumpRequested = p.breakRequested = p.loopRequested = false;
   const int next = resolveOrder(p, order);
-  if (next != p.order) {
+  if (next != p.order && p.mode == 2) {
     // A new pattern: loops start over from its first row.
     for (int ch = 0; ch < p.channelCount; ++ch) {
       p.channels[ch].loopRow = 0;

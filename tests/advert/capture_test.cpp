@@ -78,7 +78,7 @@ TEST(Capture, MatchesTheFramesComposedInProcess) {
       advert::advertTick(advert->timer);
       ++clock.ticksRun;
     }
-    advert::advert_composeFrame(*advert);
+    advert::advert_compose_frame(*advert);
     ASSERT_EQ(0, std::memcmp(advert->work.data(), raw.data() + f * advert::kFrameBytes, advert::kFrameBytes)) << f;
   }
 }

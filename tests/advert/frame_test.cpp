@@ -33,7 +33,7 @@ TEST(Noise, GeneratorStartsFromItsSeeds) {
 TEST(Noise, FramesContinueOneRunOfTheGenerator) {
   auto frames = std::make_unique<advert::NoiseFrames>();
   advert::NoiseGenerator gen;
-  advert::noise_fillFrames(*frames, gen);
+  advert::noise_fill_frames(*frames, gen);
   advert::NoiseGenerator one;
   std::vector<int> histogram(16);
   for (int k = 0; k < 4; ++k)
@@ -251,20 +251,20 @@ TEST_F(Compose, NoiseFramesCycleAndShowThroughOnTheBottomRow) {
   for (int k = 0; k < 9; ++k) {
     const uint8_t expected = k % 4;
     EXPECT_EQ(advert->noiseIndex, expected);
-    const advert::FrameInfo info = advert::advert_composeFrame(*advert);
+    const advert::FrameInfo info = advert::advert_compose_frame(*advert);
     EXPECT_EQ(info.noise, expected) << k;
     // Row 199 is never drawn by the torus and the text stops at row 159.
     const Frame& noise = advert->noise[expected];
     EXPECT_TRUE(std::equal(noise.end() - kWidth, noise.end(), advert->work.end() - kWidth)) << k;
   }
   advert->noiseIndex = 3;
-  EXPECT_EQ(advert::advert_composeFrame(*advert).noise, 3);
+  EXPECT_EQ(advert::advert_compose_frame(*advert).noise, 3);
   EXPECT_EQ(advert->noiseIndex, 0);
 }
 
 TEST_F(Compose, FramesTakeAngleAndCentreFromTheTimer) {
   for (int i = 0; i < 300; ++i) advert::advertTick(advert->timer);
-  const advert::FrameInfo info = advert::advert_composeFrame(*advert);
+  const advert::FrameInfo info = advert::advert_compose_frame(*advert);
   EXPECT_EQ(info.angle, 300 % 256);
   EXPECT_EQ(info.centre, -100 + 2 * 300);
 }
@@ -272,7 +272,7 @@ TEST_F(Compose, FramesTakeAngleAndCentreFromTheTimer) {
 TEST_F(Compose, PictureIsNoisePlusTextWhereTheTorusIsAway) {
   // At the start of a pass the torus (centre -100) is off the screen's right part: there the
   // picture is the noise frame with the text added.
-  advert::advert_composeFrame(*advert);
+  advert::advert_compose_frame(*advert);
   Frame expected = advert->noise[0];
   advert::drawAdvertText(expected);
   for (int y = 0; y < advert::kHeight; ++y)

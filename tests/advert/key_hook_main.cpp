@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
       for (const Press& p : it->second) pushKey(p);
     if (frame == quitAfter) pushQuit();
   };
-  const int64_t frames = advert::advert_runWindow(options);
+  const int64_t frames = advert::advert_run_window(options);
   std::printf("frames %lld\n", static_cast<long long>(frames));
   return frames < 0 ? 1 : 0;
 }

@@ -205,7 +205,7 @@ TEST(TorusMesh, TriangleNormalFollowsTheWrittenFormula) {
     mesh->vertices[0] = c.pi;
     mesh->vertices[1] = c.pj;
     mesh->vertices[2] = c.pk;
-    EXPECT_EQ(advert::torus_triangleNormal(*mesh, 0), c.normal) << c.name;
+    EXPECT_EQ(advert::torus_triangle_normal(*mesh, 0), c.normal) << c.name;
   }
 }
 
@@ -221,14 +221,14 @@ TEST(TorusMesh, VertexNormalAveragesTruncateTowardZero) {
       {-16608, 600, -6, 6, {-2768, 100, -1}},
       {5, -5, 6, 1, {5, -5, 6}},
   };
-  for (const Case& c : cases) EXPECT_EQ(advert::torus_averageNormal(c.x, c.y, c.z, c.count), c.out);
+  for (const Case& c : cases) EXPECT_EQ(advert::torus_average_normal(c.x, c.y, c.z, c.count), c.out);
 }
 
 TEST(TorusMesh, NormalsSumTheirSixTrianglesIn16Bits) {
   const advert::TorusMesh& m = builtTorus().mesh;
   std::vector<std::array<int, 3>> sum(advert::kVertices);
   for (int t = 0; t < advert::kTriangles; ++t) {
-    const Vec3 n = advert::torus_triangleNormal(m, t);
+    const Vec3 n = advert::torus_triangle_normal(m, t);
     for (uint16_t v : m.triangles[t]) {
       sum[v][0] += n.x;
       sum[v][1] += n.y;
@@ -257,7 +257,7 @@ TEST(DepthSort, IsAStableAscendingSort) {
       pairs[i] = DepthPair{static_cast<uint16_t>(pick(rng) * 1637 + (trial << 11)), static_cast<uint16_t>(i)};
     std::vector<DepthPair> expected = pairs;
     std::stable_sort(expected.begin(), expected.end(), [](DepthPair a, DepthPair b) { return a.key < b.key; });
-    advert::torus_sortDepth(pairs, scratch);
+    advert::torus_sort_depth(pairs, scratch);
     for (size_t i = 0; i < pairs.size(); ++i) {
       ASSERT_EQ(pairs[i].key, expected[i].key) << trial << ":" << i;
       ASSERT_EQ(pairs[i].triangle, expected[i].triangle) << trial << ":" << i;
@@ -268,7 +268,7 @@ TEST(DepthSort, IsAStableAscendingSort) {
 TEST(DepthSort, EqualKeysKeepAscendingTriangleOrder) {
   std::vector<DepthPair> pairs = {{0xFFFF, 0}, {5, 1}, {0x0F0F, 2}, {5, 3}, {0, 4}, {0xFFFF, 5}, {5, 6}};
   std::vector<DepthPair> scratch(pairs.size());
-  advert::torus_sortDepth(pairs, scratch);
+  advert::torus_sort_depth(pairs, scratch);
   const std::vector<int> order = {4, 1, 3, 6, 2, 0, 5};
   for (size_t i = 0; i < pairs.size(); ++i) EXPECT_EQ(pairs[i].triangle, order[i]) << i;
 }
@@ -309,7 +309,7 @@ TEST(Projection, DividesBy16BitDepthTowardZero) {
 
 TEST(Stripes, ColourBaseAlternatesWithBitOne) {
   const std::pair<int, int> cases[] = {{0, 64}, {1, 64}, {2, 160}, {3, 160}, {4, 64}, {1021, 64}, {1023, 160}};
-  for (auto [t, base] : cases) EXPECT_EQ(advert::torus_colourBase(t), base) << t;
+  for (auto [t, base] : cases) EXPECT_EQ(advert::torus_colour_base(t), base) << t;
 }
 
 TEST(DrawTorus, ShadesStayWithinAStripeAtEveryAngle) {
@@ -376,11 +376,11 @@ TEST_F(DrawSorted, TriangleWithThreeUnlitCornersLeavesTheBackground) {
   torus->rotatedVertices[17] = Vec3{-300, 0, -300};
   torus->rotatedVertices[1] = Vec3{300, 0, -300};
   torus->order[0] = DepthPair{0, 0};
-  advert::torus_drawSorted(*torus, frame, 160);
+  advert::torus_draw_sorted(*torus, frame, 160);
   EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t v) { return v == 7; }));
 
   torus->shades[17] = 10;  // one lit corner is enough
-  advert::torus_drawSorted(*torus, frame, 160);
+  advert::torus_draw_sorted(*torus, frame, 160);
   EXPECT_EQ(at(160, 101), 64);
   EXPECT_GE(at(200, 190), 64);
   EXPECT_LE(at(200, 190), 74);
@@ -399,12 +399,12 @@ TEST_F(DrawSorted, LaterEntriesCoverEarlierOnes) {
 
   torus->order[0] = DepthPair{9, 0};
   torus->order[1] = DepthPair{9, 2};
-  advert::torus_drawSorted(*torus, frame, 160);
+  advert::torus_draw_sorted(*torus, frame, 160);
   EXPECT_EQ(at(160, 170), 160 + 20);
 
   torus->order[0] = DepthPair{9, 2};
   torus->order[1] = DepthPair{9, 0};
-  advert::torus_drawSorted(*torus, frame, 160);
+  advert::torus_draw_sorted(*torus, frame, 160);
   EXPECT_EQ(at(160, 170), 64 + 20);
 }
 

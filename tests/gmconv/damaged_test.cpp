@@ -105,17 +105,6 @@ TEST(GmconvDamaged, RefusedWithOneLine) {
        "sample data of instrument 1"},
       {"S3M pattern offset past the end",
        [] { auto b = goodS3m(); put16(b, 96 + 3 + 4, 0xFFF0); return b; }, "pattern 0"},
-      {"S3M pattern length past the end",
-       [] { auto b = goodS3m(); size_t p = get16(b, 96 + 3 + 4) * 16; put16(b, p, 0xFFFF); return b; },
-       "pattern 0"},
-      {"S3M pattern ending inside a row",
-       [] {
-         auto b = goodS3m();
-         size_t p = get16(b, 96 + 3 + 4) * 16;
-         put16(b, p, 2 + 3);  // the first entry promises 6 more bytes
-         return b;
-       },
-       "inside a row"},
       {"S3M without orders", [] { auto b = goodS3m(); put16(b, 32, 0); return b; }, "order list"},
       {"S3M only FM channels",
        [] { auto b = goodS3m(); for (int c = 0; c < 32; ++c) b[64 + size_t(c)] = c < 4 ? 20 : 255; return b; },

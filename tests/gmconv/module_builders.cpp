@@ -131,7 +131,9 @@ std::vector<uint8_t> buildS3m(const S3mSpec& plan) {
     const size_t start = w.b.size();
     w.put16(patternParas + 2 * size_t(p), int(start / 16));
     w.u16(0);  // length, filled below
+    size_t counted = w.b.size();
     for (int row = 0; row < 64; ++row) {
+      if (row == plan.lengthRows) counted = w.b.size();
       for (const S3mCell& c : plan.cells) {
         if (c.pattern != p || c.row != row) continue;
         int what = c.channel & 31;
@@ -151,7 +153,8 @@ std::vector<uint8_t> buildS3m(const S3mSpec& plan) {
       }
       w.u8(0);
     }
-    w.put16(start, int(w.b.size() - start));
+    if (plan.lengthRows >= 64) counted = w.b.size();
+    w.put16(start, int(counted - start) + plan.lengthAdjust);
   }
   for (size_t i = 0; i < plan.samples.size(); ++i) {
     if (plan.samples[i].raw.empty()) continue;

@@ -72,6 +72,9 @@ struct S3mSpec {
   std::optional<std::array<uint8_t, 32>> panTable;
   int globalVolume = 64, speed = 6, tempo = 125, masterVolume = 0xB0;
   int flags = 0, version = 0x1320, sampleFormat = 2;  // 1 signed, 2 unsigned
+  // The patterns' length word as some trackers wrote it: it counts the word and the rows before
+  // `lengthRows`, plus `lengthAdjust` (-2: the word itself left out).
+  int lengthRows = 64, lengthAdjust = 0;
 };
 
 std::vector<uint8_t> buildS3m(const S3mSpec& plan);

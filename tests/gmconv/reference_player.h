@@ -18,12 +18,27 @@ struct TimelineRow {
 std::vector<TimelineRow> openmptTimeline(const std::vector<uint8_t>& module, int rate,
                                          std::string* error);
 
+// The same for exactly `frames` output frames, the song looping as often as it takes.
+std::vector<TimelineRow> openmptTimelineLooping(const std::vector<uint8_t>& module, int rate,
+                                                int64_t frames, std::string* error);
+
+// libxmp's row timeline for exactly `frames` output frames, the song looping as often as it
+// takes (a second opinion where libopenmpt departs from the format's trackers).
+std::vector<TimelineRow> xmpTimelineLooping(const std::vector<uint8_t>& module, int rate,
+                                            int64_t frames, std::string* error);
+
 // Renders the same single playthrough as mono float samples, linear interpolation.
 std::vector<float> openmptRenderMono(const std::vector<uint8_t>& module, int rate,
                                      std::string* error);
 
 // libxmp's rendering of the module, mono float, linear interpolation, one playthrough.
 std::vector<float> xmpRenderMono(const std::vector<uint8_t>& module, int rate, std::string* error);
+
+// Compares a timeline with libopenmpt's: the same order and row sequence, each row starting
+// within one tick (at the reference's tempo) of the reference. Returns "" when they agree, else
+// the first difference in words.
+std::string timelineDifference(const std::vector<TimelineRow>& got,
+                               const std::vector<TimelineRow>& ref, int rate);
 
 // Parses "sample order row" lines; returns false on a malformed line.
 bool parseTimeline(const std::string& text, std::vector<TimelineRow>& rows);

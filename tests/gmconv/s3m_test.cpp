@@ -90,11 +90,12 @@ TEST(GmconvS3m, OrderMarkersAndMissingPatterns) {
   plan.cells = {{0, 63, 0, 0x31, 0, -1, 0, 0}};
   Converted out = convertOk(buildS3m(plan));
   const Image& img = out.image;
-  EXPECT_EQ(img.orders, (std::vector<uint16_t>{0, kGmOrderSkip, 1, kGmOrderEnd, 2}));
-  ASSERT_EQ(img.patterns.size(), 3u);
+  // Pattern 7 does not exist: passed over like the marker.
+  EXPECT_EQ(img.orders, (std::vector<uint16_t>{0, kGmOrderSkip, 1, kGmOrderEnd, kGmOrderSkip}));
+  ASSERT_EQ(img.patterns.size(), 2u);
   for (const ImagePattern& p : img.patterns) EXPECT_EQ(p.rows, 64u);
   EXPECT_EQ(img.patterns[0].cells[63][0].note, 0x31);
-  for (size_t p = 1; p < 3; ++p)
+  for (size_t p = 1; p < 2; ++p)
     for (const auto& row : img.patterns[p].cells)
       for (const ImageCell& c : row) EXPECT_EQ(c, ImageCell{});
 }
@@ -124,6 +125,71 @@ TEST(GmconvS3m, PackedPatternEntries) {
   ASSERT_EQ(out.image.instruments.size(), 3u);
   EXPECT_EQ(cells[5][0].instrument, 2);
   EXPECT_EQ(out.image.instruments[2].samples[0].record.type, 0);
+}
+
+// The length word before a pattern's rows is not what ends them: files whose word leaves itself
+// out (the last row then lies 2 bytes past it) or stops counting before the last rows convert to
+// the same cells as a file written right, with one warning; a file that ends inside a pattern
+// keeps the rows it holds.
+TEST(GmconvS3m, PatternRowsAreReadPastTheirLengthWord) {
+  S3mSpec plan;
+  plan.orders = {0, 1, 255};
+  plan.patternCount = 2;
+  plan.samples = {sample8({128, 140})};
+  plan.cells = {{0, 0, 0, 0x40, 1, 20, 4, 0x0F}, {0, 62, 1, 0x42, 1, -1, 3, 2},
+                {0, 63, 2, 0x44, 1, 30, 19, 0xB1}, {1, 63, 0, -1, 0, -1, 3, 0x20}};
+  const Converted right = convertOk(buildS3m(plan));
+  EXPECT_EQ(right.warnings, "");
+
+  struct Case {
+    const char* what;
+    int lengthRows, lengthAdjust;
+    const char* warning;  // "" for none
+  };
+  const std::vector<Case> cases = {
+      {"word left out of the length", 64, -2, "2 patterns run past their stated length"},
+      {"length ends with row 61", 61, 0, "2 patterns run past their stated length"},
+      {"length ends with row 63, word left out", 63, -2, "2 patterns run past"},
+      {"length of 0", 0, -2, "2 patterns run past"},
+      {"length beyond the pattern", 64, 4000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plan.lengthRows = c.lengthRows;
+    plan.lengthAdjust = c.lengthAdjust;
+    const Converted got = convertOk(buildS3m(plan));
+    ASSERT_EQ(got.image.patterns.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) EXPECT_EQ(got.image.patterns[p].cells, right.image.patterns[p].cells);
+    if (*c.warning == 0) EXPECT_EQ(got.warnings, "");
+    else EXPECT_NE(got.warnings.find(c.warning), std::string::npos) << got.warnings;
+    EXPECT_EQ(got.warnings.find('\n'), std::string::npos);
+  }
+
+  // Without samples the last pattern ends the file: cut it inside its last cell, then after
+  // its 40th row. What the file holds is kept, the rest is empty, and the warning says where.
+  plan.samples.clear();
+  plan.lengthRows = 64;
+  plan.lengthAdjust = -2;
+  plan.cells = {{0, 0, 0, 0x40, 0, 20, 0, 0}, {1, 10, 1, 0x42, 0, -1, 1, 3},
+                {1, 39, 0, 0x30, 0, -1, 0, 0}, {1, 41, 2, 0x44, 0, 7, 0, 0}};
+  const std::vector<uint8_t> whole = buildS3m(plan);
+  const Converted full = convertOk(whole);
+  // Rows 42-63 are one zero byte each; before them row 41's end, its 4-byte cell, row 40's end.
+  const size_t tail = 63 - 41;
+  for (size_t drop : {tail + 2, tail + 5, tail + 6}) {
+    SCOPED_TRACE(drop);
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - std::ptrdiff_t(drop));
+    const Converted got = convertOk(cut);
+    ASSERT_EQ(got.image.patterns.size(), 2u);
+    EXPECT_EQ(got.image.patterns[0].cells, full.image.patterns[0].cells);
+    const auto& cells = got.image.patterns[1].cells;
+    EXPECT_EQ(cells[10][1], full.image.patterns[1].cells[10][1]);
+    EXPECT_EQ(cells[39][0].note, 0x30);
+    for (size_t row = 40; row < 64; ++row)
+      for (const ImageCell& cell : cells[row]) EXPECT_EQ(cell, ImageCell{}) << row;
+    EXPECT_NE(got.warnings.find("the file ends inside pattern 1"), std::string::npos)
+        << got.warnings;
+  }
 }
 
 TEST(GmconvS3m, SampleFormats) {

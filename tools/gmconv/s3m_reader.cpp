@@ -52,49 +52,70 @@ Sample readSample(const Bytes& in, size_t at, int index, bool signedData, int& a
   return s;
 }
 
+// What reading the patterns had to repair, for the one warning line.
+struct PatternRepairs {
+  int pastLength = 0;  // patterns whose rows run on past their length word
+  int cutShort = 0;    // patterns that the end of the file cuts off
+  int firstCut = -1;   // index of the first of those
+};
+
 // One pattern's packed rows into cells of the kept channels (`map`: S3M channel -> image
 // channel, -1 dropped). Instruments beyond the count go to `emptyIndex`.
+//
+// The length word before the rows is not trusted: some trackers left the word itself out of it,
+// so that the last row lies 2 bytes past it, and some stopped counting a row or three early. As
+// the format's players do, the 64 rows are read from the file wherever they end, never past the
+// end of the file; rows (and a last cell) that the file does not hold stay empty.
 Pattern readPattern(const Bytes& in, size_t at, int index, const std::vector<int>& map,
-                    int channels, int instrumentCount, int emptyIndex, Drops& drops) {
+                    int channels, int instrumentCount, int emptyIndex, Drops& drops,
+                    PatternRepairs& repairs) {
   Pattern pat(kRows, channels);
   if (at == 0) return pat;  // no data: an empty pattern
   const std::string where = "pattern " + std::to_string(index);
-  size_t length = in.u16(at, where.c_str());
-  if (length < 2) return pat;
-  const uint8_t* p = in.span(at + 2, length - 2, where.c_str());
-  size_t n = length - 2, i = 0;
-  auto next = [&]() -> uint8_t {
-    if (i >= n) throw Refusal(where + " ends inside a row");
-    return p[i++];
-  };
-  for (int row = 0; row < kRows && i < n; ++row) {
+  const size_t stated = in.u16(at, where.c_str());  // counts the word itself when written right
+  size_t i = at + 2;
+  bool cut = false;
+  for (int row = 0; row < kRows && !cut; ++row) {
     for (;;) {
-      uint8_t what = next();
+      if (!in.has(i, 1)) {
+        cut = true;
+        break;
+      }
+      const uint8_t what = in.u8(i++, "");
       if (what == 0) break;
+      const size_t cellBytes = (what & 32 ? 2 : 0) + (what & 64 ? 1 : 0) + (what & 128 ? 2 : 0);
+      if (!in.has(i, cellBytes)) {
+        cut = true;
+        break;
+      }
+      const uint8_t* p = in.span(i, cellBytes, "");
+      i += cellBytes;
       Cell cell;
       if (what & 32) {
-        uint8_t note = next(), instrument = next();
+        const uint8_t note = *p++, instrument = *p++;
         if (note == 254) cell.note = kGmNoteRelease;
         else if (note < 254 && (note & 15) < 12) cell.note = note;
         if (instrument > 0)
           cell.instrument = uint8_t(instrument <= instrumentCount ? instrument - 1 : emptyIndex);
       }
       if (what & 64) {
-        uint8_t v = next();
+        const uint8_t v = *p++;
         if (v <= 64) cell.volume = v;
         else if (v != 255) cell.volume = 64;
       }
       if (what & 128) {
-        uint8_t command = next(), info = next();
+        const uint8_t command = *p++, info = *p++;
         Mapped m = s3mEffect(command, info);
         if (m.dropped) drops.add(m.dropped);
         cell.command = m.code;
         cell.argument = m.code ? m.argument : 0;
       }
-      int ch = map[what & 31];
+      const int ch = map[what & 31];
       if (ch >= 0) pat.at(row, ch) = cell;
     }
   }
+  if (i - at > stated) ++repairs.pastLength;
+  if (cut && repairs.cutShort++ == 0) repairs.firstCut = index;
   return pat;
 }
 
@@ -158,13 +179,13 @@ Model s3mRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
   if (fmChannels) notes.push_back("FM channels left out");
   m.channelCount = channels;
 
-  // Orders: 254 is a marker to skip, 255 the end; numbers past the pattern count all name the
-  // pattern count, where gmconvConvert adds one empty pattern.
+  // Orders: 254 is a marker to skip, 255 the end. A number past the pattern count names nothing
+  // to play and is passed over like a marker, as the format's players do.
   for (int i = 0; i < orderCount; ++i) {
     uint8_t o = in.u8(ordersAt + size_t(i), "order list");
-    if (o == 254) m.orders.push_back(kGmOrderSkip);
-    else if (o == 255) m.orders.push_back(kGmOrderEnd);
-    else m.orders.push_back(o < patternCount ? o : uint16_t(patternCount));
+    if (o == 255) m.orders.push_back(kGmOrderEnd);
+    else if (o == 254 || o >= patternCount) m.orders.push_back(kGmOrderSkip);
+    else m.orders.push_back(o);
   }
 
   const bool signedData = sampleFormat == 1;
@@ -183,11 +204,21 @@ Model s3mRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
   if (adlib) notes.push_back(std::to_string(adlib) + " FM instruments left silent");
   const int emptyIndex = instrumentCount;  // past the count: gmconvConvert adds an empty one
 
+  PatternRepairs repairs;
   for (int p = 0; p < patternCount; ++p) {
     size_t para = in.u16(patternsAt + 2 * size_t(p), "pattern offsets");
     m.patterns.push_back(readPattern(in, para * 16, p, map, channels, instrumentCount,
-                                     emptyIndex, drops));
+                                     emptyIndex, drops, repairs));
   }
+  if (repairs.pastLength)
+    notes.push_back(repairs.pastLength == 1
+                        ? std::string("1 pattern runs past its stated length (read to row 64)")
+                        : std::to_string(repairs.pastLength) +
+                              " patterns run past their stated length (read to row 64)");
+  if (repairs.cutShort)
+    notes.push_back("the file ends inside pattern " + std::to_string(repairs.firstCut) +
+                    (repairs.cutShort > 1 ? " and " + std::to_string(repairs.cutShort - 1) + " more" : "") +
+                    " (the missing rows are empty)");
   return m;
 }
 
