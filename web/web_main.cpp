@@ -1,12 +1,12 @@
 // The show's program in the browser. The page starts it with its arguments:
 //
 //   --play RATE --from POS
-//                the show in real time with music at RATE Hz: the virtual clock, paced by the
-//                page's audio output (the program mixes at most kLeadSeconds ahead of what has
-//                been heard, and the page shows each picture when the audio of its retrace is
-//                heard, so motion and flashes keep to the music as heard). With POS > 0 the show
-//                first fast-forwards, silently and without pictures, to music position POS, as
-//                `capture --from` does, and plays on from there.
+//                the show in real time with music at RATE Hz on the page's clock (the virtual
+//                clock paced by the page's audio output, clock_web.h) and the page's canvas
+//                (display_canvas.h): the page shows each picture when the audio of its retrace
+//                is heard, so motion and flashes keep to the music as heard. With POS > 0 the
+//                show first fast-forwards, silently and without pictures, to music position POS,
+//                as `capture --from` does, and plays on from there.
 //   --log N      the log mode: the show on the virtual clock and the offscreen display for N
 //                retraces (--log all: the whole show), no sound output; one line per drawn
 //                frame, "retrace position crc" exactly as `capture --log` writes it, handed to
@@ -26,7 +26,8 @@
 #include "core/core.h"
 #include "display/display.h"
 #include "display/display_canvas.h"
-#include "sound.h"
+#include "soundkit/clock_web.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -86,8 +87,9 @@ int runLog(uint32_t retraces, char* program) {
   run.lines.clear();
   run.lines.reserve(size_t(13000) * 24);
   displayUseOutput(displayOutputOffscreen());
+  soundUseClock(soundClockVirtual());
   ShowOptions show;
-  show.virtualClock = true;
+  show.mixRate = 44100;
   show.stopAfterRetrace = retraces;
   show.hooks.user = &run;
   show.hooks.frameDrawn = logFrame;
@@ -102,87 +104,30 @@ int runLog(uint32_t retraces, char* program) {
 
 // Audio mixed ahead of what has been heard: enough to cover a scene load, which blocks the page.
 constexpr double kLeadSeconds = 0.35;
-// While fast-forwarding, the page gets its turn this often (milliseconds).
-constexpr double kCatchUpSliceMs = 40;
 
-EM_JS(void, webAudioPost, (const float* samples, int frames), {
-  Module["webAudioPost"](HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
-});
-EM_JS(double, webAudioQueued, (), { return Module["webAudioQueued"](); });
-EM_JS(int, webStarted, (), { return Module["webStarted"](); });
-EM_JS(void, webCatchingUp, (int on), { Module["webCatchingUp"](on); });
 EM_JS(void, webPosition, (uint32_t position, uint32_t retrace), {
   Module["webPosition"](position, retrace);
 });
 
-struct PlayRun {
-  uint32_t from = 0;
-  bool catchingUp = false;
-  uint64_t frames = 0;  // output frames mixed since the start, fast-forwarded ones included
-  double leadFrames = 0;
-  double lastYield = 0;
-  float samples[2 * 8192];
-};
-
-PlayRun play;
-
-void playAudio(void*, const int16_t* frames, int count) {
-  if (play.frames == 0) {
-    // The first retrace: start-up is done. The page's audio starts only after a gesture on its
-    // start card; until then the show waits here, before its first sound.
-    while (!webStarted()) emscripten_sleep(20);
-    // The fast-forward starts with the kit's first retrace.
-    if (play.catchingUp) soundSetFastForward(true);
-  }
-  if (frames != nullptr && !play.catchingUp) {
-    for (int done = 0; done < count;) {
-      const int n = std::min(count - done, 8192);
-      for (int i = 0; i < 2 * n; ++i) play.samples[i] = float(frames[2 * done + i]) / 32768.0f;
-      webAudioPost(play.samples, n);
-      done += n;
-    }
-  }
-  play.frames += uint64_t(count);
-}
-
-// Once per retrace, after its callbacks: the pace.
-bool playRetrace(void*, uint32_t) {
-  if (play.catchingUp) {
-    const double now = emscripten_get_now();
-    if (now - play.lastYield >= kCatchUpSliceMs) {
-      emscripten_sleep(0);
-      play.lastYield = emscripten_get_now();
-    }
-    return false;
-  }
-  while (webAudioQueued() > play.leadFrames && !keyWaiting()) emscripten_sleep(4);
-  return false;
-}
+uint32_t playFrom = 0;
 
 void playFrame(void*, uint32_t retrace, uint32_t position, const uint8_t*, const uint8_t*) {
-  if (play.catchingUp && position >= play.from) {
-    // The first picture at the chosen position: sound from here on, and this picture (the
-    // page keeps it) is the first shown, at once.
-    play.catchingUp = false;
+  // The first picture at the chosen position ends the fast-forward: sound from here on, and
+  // this picture (the page keeps it) is the first shown.
+  if (playFrom != 0 && position >= playFrom) {
+    playFrom = 0;
     soundSetFastForward(false);
-    webCatchingUp(0);
   }
   webPosition(position, retrace);
 }
 
 int runPlay(int rate, uint32_t from, char* program) {
-  play.from = from;
-  play.catchingUp = from > 0;
-  play.leadFrames = kLeadSeconds * rate;
-  play.lastYield = emscripten_get_now();
+  playFrom = from;
   displayUseOutput(displayOutputCanvas());
+  soundUseClock(soundClockWeb(kLeadSeconds, from > 0));
   ShowOptions show;
-  show.virtualClock = true;
   show.mixRate = rate;
-  show.hooks.audio = playAudio;
-  show.hooks.retrace = playRetrace;
   show.hooks.frameDrawn = playFrame;
-  if (play.catchingUp) webCatchingUp(1);
   char* showArgv[] = {program, nullptr};
   return showMain(1, showArgv, show);
 }
@@ -204,7 +149,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--play") == 0 && std::strcmp(argv[3], "--from") == 0) {
     const int rate = std::atoi(argv[2]);
     const long from = std::atol(argv[4]);
-    if (rate < 8000 || rate > 192000 || from < 0 || from > 0xFFFF) {
+    if (rate < 8000 || rate > 48000 || from < 0 || from > 0xFFFF) {
       std::fprintf(stderr, "Error: cannot play at %s Hz from position %s\n", argv[2], argv[4]);
       return 1;
     }

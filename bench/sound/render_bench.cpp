@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "gmconv_lib.h"
-#include "sound.h"
+#include "music/music.h"
 
 namespace fs = std::filesystem;
 
@@ -106,8 +106,9 @@ void soundLib(benchmark::State& state, const Subject s) {
   for (auto _ : state) {
     std::vector<uint8_t> copy = image;  // relocation decodes in place
     ModuleImage module;
-    if (moduleRelocate(&module, copy.data(), copy.size()) != 0) {
-      state.SkipWithError(module.error);
+    std::string why;
+    if (moduleRelocate(&module, copy.data(), copy.size(), &why) != 0) {
+      state.SkipWithError(why.c_str());
       break;
     }
     Mixer* mixer = mixer_create(kRate, module_header(&module)->channelCount, MixerInterpolation::kLinear);

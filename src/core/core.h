@@ -26,8 +26,7 @@ struct ShowHooks {
 };
 
 struct ShowOptions {
-  bool virtualClock = false;  // capture and tests: no audio device, one frame per retrace
-  int mixRate = 44100;        // virtual clock's mixing rate
+  int mixRate = 0;  // mixing rate in Hz; 0: the kit's default or the dialog's choice
   // End the show after the frame of this retrace (0: never): the timeline returns as on a key,
   // except that no further scene is loaded.
   uint32_t stopAfterRetrace = 0;

@@ -2,11 +2,19 @@
 // the sound set-up dialog.
 #include "core.h"
 #include "display/display_sdl.h"
-#include "sound.h"
+#include "soundkit/audio_sdl.h"
+#include "soundkit/soundkit.h"
 
 int main(int argc, char** argv) {
   displayUseOutput(displayOutputSdl());
-  soundUseSdl();
+  // The real-time clock over the device table: SDL's outputs, the WAV writer, No Sound.
+  soundUseClock(soundClockRealtime());
+  soundUseOutput(kSoundDeviceDefault, audioOutputSdl(SdlAudioKind::kDefault));
+  soundUseOutput(kSoundDeviceOutput, audioOutputSdl(SdlAudioKind::kNamedOutput));
+  soundUseOutput(kSoundDeviceWav, audioOutputWav());
+  soundUseOutput(kSoundDeviceDriver, audioOutputSdl(SdlAudioKind::kChosenDriver));
+  soundUseOutput(kSoundDeviceFallback, audioOutputSdl(SdlAudioKind::kOtherDriver));
+  soundUseOutput(kSoundDeviceNone, audioOutputNone());
   ShowOptions options;
   return showMain(argc, argv, options);
 }

@@ -4,19 +4,17 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "core.h"
 #include "core_internal.h"
 #include "display/display.h"
 #include "image/image.h"
 #include "res/res.h"
-#include "sound.h"
+#include "soundkit/soundkit.h"
 #include "warp/warp.h"
 
 namespace {
@@ -116,9 +114,10 @@ Image readPicture(const char* name, EntryBuffer& buffer) {
 // The music: the module, relocated in place; its samples go to the opened device.
 void loadModule() {
   moduleBuffer = readEntry(kModuleName);
-  if (moduleRelocate(&module, moduleBuffer.data(), moduleBuffer.size()) != kSoundOk)
+  std::string why;
+  if (moduleRelocate(&module, moduleBuffer.data(), moduleBuffer.size(), &why) != kSoundOk)
     fatalExitf("%s in %s is not a usable module: %s", kModuleName, kPictureArchiveName,
-               module.error);
+               why.c_str());
 }
 
 uint32_t musicPosition() {
@@ -144,15 +143,12 @@ uint32_t showRetraces(void*) { return retraceCount.load(std::memory_order_acquir
 
 void showIdle(void*) {
   displayPoll();
-  if (!run.options.virtualClock) {
-    // Nothing to do until the next retrace (1/70 s): give the processor back for a moment
-    // instead of spinning; the tests of the next pass come well within the retrace.
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-    return;
-  }
-  // Virtual clock: nothing passes by itself; the pass moves the clock on by one retrace.
+  // The clock decides what a pass without a new retrace does: the real-time clock gives the
+  // processor back for a moment; the virtual clock moves on by one retrace, whose audio and
+  // retrace the hooks then see.
   SoundRetraceAudio audio;
-  soundCheck(soundAdvanceRetrace(&audio));
+  soundCheck(soundIdle(&audio));
+  if (!audio.retraced) return;
   const ShowHooks& hooks = run.options.hooks;
   if (hooks.audio != nullptr) hooks.audio(hooks.user, audio.frames, audio.count);
   if (hooks.retrace != nullptr && hooks.retrace(hooks.user, retraceCount.load())) keyInject();
@@ -226,7 +222,6 @@ void fatalExit(const char* message) {
 
 int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   run.options = options;
-  if (options.virtualClock) soundCheck(soundSelectClock(SoundClock::kVirtual));
 
   stage.pictureArchive = &pictureArchive;
   stage.stripArchive = &stripArchive;
@@ -245,14 +240,11 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   creditsPicture = readPicture(kCreditsPictureName, pictureBuffers[7]);
 
   // Choose and start the sound device. The dialog is skipped only for a trusted device and no
-  // argument; the virtual clock has no device to choose and never shows it.
+  // argument; a clock without outputs (the virtual one) has no device to choose and never shows
+  // it.
   soundCheck(soundSetDefaults());
-  if (options.virtualClock) soundSettings()->mixingRate = options.mixRate;
-  int detected = -1;
-  soundCheck(soundDetectDevice(&detected));
-  int confirmed = 1;
-  if (!options.virtualClock && soundDialogNeeded(detected, argc)) confirmed = soundConfigure();
-  if (confirmed == 0) soundError(0);
+  if (options.mixRate != 0) soundSettings()->mixingRate = options.mixRate;
+  if (soundChooseDevice(argc) == 0) soundError(0);
   soundCheck(soundInit());
 
   // Name the card, load the music, and start the light curve as the square law.

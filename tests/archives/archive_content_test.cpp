@@ -13,7 +13,7 @@
 #include "archive_support.h"
 #include "image/image.h"
 #include "res/res.h"
-#include "sound.h"
+#include "music/music.h"
 
 namespace {
 
@@ -259,7 +259,8 @@ TEST_F(BuiltArchives, MusicRelocatesAndReachesTheClosingPattern) {
   std::vector<uint8_t> image = entry("2b.gm");
   ASSERT_FALSE(image.empty());
   ModuleImage module;
-  ASSERT_EQ(moduleRelocate(&module, image.data(), image.size()), 0) << module.error;
+  std::string why;
+  ASSERT_EQ(moduleRelocate(&module, image.data(), image.size(), &why), 0) << why;
   const GmHeader* header = module_header(&module);
   ASSERT_NE(header, nullptr);
   // The show ends at position 23 x 256 + 0, so the song runs through order 23 at least.

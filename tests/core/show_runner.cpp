@@ -15,6 +15,7 @@
 
 #include "core.h"
 #include "display/display.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   }
   Run run;
   ShowOptions options;
-  options.virtualClock = true;
+  soundUseClock(soundClockVirtual());
   displayUseOutput(displayOutputOffscreen());
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--stop") == 0) options.stopAfterRetrace = uint32_t(std::atol(argv[i + 1]));

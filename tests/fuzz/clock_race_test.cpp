@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "kit_song.h"
-#include "sound.h"
+#include "kit_choice.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ void frameLoop(double seconds) {
 
 TEST(ClockRaces, SdlDummyDriverPlaysWithRetraceAndSyncCallbacks) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  soundSelectClock(SoundClock::kRealTime);
+  ASSERT_EQ(soundUseClock(kittest::realtimeClock()), kSoundOk);
   soundSetDefaults();
-  soundUseSdl();
+  kittest::useDemoOutputs();
   int detected = -1;
   ASSERT_EQ(soundDetectDevice(&detected), kSoundOk);
   ASSERT_EQ(detected, kSoundDeviceDefault);

@@ -126,13 +126,13 @@ void onEvent(void* user, const PlayerEvent& e) {
 }  // namespace
 
 uint64_t playModule(const char* harness, const ModuleImage& module, const PlaySettings& settings) {
-  const char* reason = nullptr;
+  std::string reason;
   Mixer* mixer = mixer_create(settings.rate, kMixerChannels, settings.interpolation, &reason);
-  FUZZ_CHECK(harness, mixer != nullptr, "mixer_create: %s", reason ? reason : "?");
+  FUZZ_CHECK(harness, mixer != nullptr, "mixer_create: %s", reason.c_str());
   Player* player = player_create(&module, mixer, &reason);
   // A relocated image has at most 32 channels, which a 32-channel mixer holds.
   FUZZ_CHECK(harness, player != nullptr, "player_create refused a relocated image: %s",
-             reason ? reason : "?");
+             reason.c_str());
   player_set_stop_at_end(player, settings.stopAtEnd);
   EventCheck check{harness, &module};
   check.digest = 0xCBF29CE484222325ull;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sound.h"
+#include "music/music.h"
 
 namespace fuzz {
 

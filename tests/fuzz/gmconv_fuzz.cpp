@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "a second conversion of the same module differs");
   // The converter writes images for the player: relocation must take every one of them.
   ModuleImage module;
-  const int code = moduleRelocate(&module, image.data(), image.size());
-  FUZZ_CHECK(kName, code == kSoundOk, "converted image refused (%d): %s", code, module.error);
+  std::string why;
+  const int code = moduleRelocate(&module, image.data(), image.size(), &why);
+  FUZZ_CHECK(kName, code == kSoundOk, "converted image refused (%d): %s", code, why.c_str());
   fuzz::playModule(kName, module, fuzz::playSettingsFor(data, size, 1.0));
   FUZZ_CHECK(kName, moduleRelease(&module) == kSoundOk, "moduleRelease failed");
   FUZZ_CHECK(kName, deviceSampleCount() == 0, "release left %d samples registered",

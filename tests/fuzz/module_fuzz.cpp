@@ -13,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // past the image's end meets AddressSanitizer.
   std::vector<uint8_t> image(data, data + size);
   ModuleImage module;
-  const int code = moduleRelocate(&module, image.data(), image.size());
+  std::string why;
+  const int code = moduleRelocate(&module, image.data(), image.size(), &why);
   if (code != kSoundOk) {
-    FUZZ_CHECK(kName, module.error[0] != '\0', "refusal %d without a reason", code);
+    FUZZ_CHECK(kName, !why.empty(), "refusal %d without a reason", code);
     FUZZ_CHECK(kName, deviceSampleCount() == 0, "a refused image left %d samples registered",
                deviceSampleCount());
     FUZZ_CHECK(kName, size == 0 || std::memcmp(image.data(), data, size) == 0,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/gm_format.h"
+#include "music/music.h"
 
 struct ImageCell {
   int note = kGmNoteNone;

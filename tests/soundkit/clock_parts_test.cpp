@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit_internal.h"
+#include "soundkit/kit_internal.h"
 
 namespace {
 

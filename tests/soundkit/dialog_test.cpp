@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "pty_child.h"
-#include "sound.h"
+#include "kit_choice.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr char kTitle[] = "Sound set-up";
 
 // A device slot whose hardware is only pretended: it answers detection or not and lists two
 // outputs. Start-up never opens it here.
-class PretendDevice final : public SoundDriver {
+class PretendDevice final : public AudioOutput {
  public:
   explicit PretendDevice(bool answers) : answers_(answers) {}
   bool probe() override { return answers_; }
@@ -56,16 +57,16 @@ std::string focused(std::string label, const std::string& value) {
 // Child body: start-up's steps with the device `detected` as the first to answer.
 std::string chooseWith(int detected, int argc) {
   static std::vector<std::unique_ptr<PretendDevice>> keep;
-  soundSetDefaults();
+  kittest::realtimeDefaults();
   for (int slot : {0, 1, 2, 3, 4}) {
     if (slot < detected) {
       if (slot != kSoundDeviceWav) {  // the WAV writer never answers by itself
         keep.push_back(std::make_unique<PretendDevice>(false));
-        soundRegisterDriver(slot, keep.back().get());
+        soundUseOutput(slot, keep.back().get());
       }
     } else if (slot == detected) {
       keep.push_back(std::make_unique<PretendDevice>(true));
-      soundRegisterDriver(slot, keep.back().get());
+      soundUseOutput(slot, keep.back().get());
     }
   }
   return settingsLine(soundChooseDevice(argc));
@@ -105,8 +106,8 @@ TEST(StartupChoice, OnlyDevicesZeroAndFourWithoutAnArgumentSkipTheDialog) {
 TEST(SetupDialog, ArrowsChooseAnSdlOutputRateAndMode) {
   PtyChild child([] {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    soundSetDefaults();
-    soundUseSdl();
+    kittest::realtimeDefaults();
+    kittest::useDemoOutputs();
     return settingsLine(soundChooseDevice(2));
   });
   ASSERT_TRUE(child.waitFor(focused("Device", "Default audio output")));
@@ -144,7 +145,7 @@ TEST(SetupDialog, ArrowsChooseAnSdlOutputRateAndMode) {
 
 TEST(SetupDialog, DevicesWithoutADriverAreShownButPassedOver) {
   PtyChild child([] {
-    soundSetDefaults();
+    kittest::realtimeDefaults();
     return settingsLine(soundChooseDevice(1));  // nothing but the kit's own devices
   });
   ASSERT_TRUE(child.waitFor(focused("Device", "No Sound")));
@@ -165,7 +166,7 @@ TEST(SetupDialog, CancelKeepsTheSettingsAsTheyWere) {
   for (const char* cancel : {kEsc, "\x03"}) {  // Esc, Ctrl+C
     SCOPED_TRACE(cancel[0] == 3 ? "Ctrl+C" : "Esc");
     PtyChild child([] {
-      soundSetDefaults();
+      kittest::realtimeDefaults();
       return settingsLine(soundConfigure());
     });
     ASSERT_TRUE(child.waitFor(kTitle));
@@ -188,7 +189,7 @@ TEST(SetupDialog, SignalsGiveTheTerminalBack) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     PtyChild child([] {
-      soundSetDefaults();
+      kittest::realtimeDefaults();
       return settingsLine(soundConfigure());
     });
     ASSERT_TRUE(child.waitFor(kTitle));
@@ -213,7 +214,7 @@ TEST(SetupDialog, SignalsGiveTheTerminalBack) {
 }
 
 TEST(SetupDialog, WithoutATerminalTheSettingsAreConfirmedSilently) {
-  soundSetDefaults();
+  kittest::realtimeDefaults();
   soundSettings()->mixingRate = 22050;
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);

@@ -8,7 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "sound.h"
+#include "kit_choice.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(SoundError, ClosesTheKitBeforeItPrints) {
   const std::string path = (std::filesystem::temp_directory_path() / "kit-error-test.wav").string();
   EXPECT_EXIT(
       {
-        soundSetDefaults();
+        kittest::realtimeDefaults();
         soundSettings()->device = kSoundDeviceWav;
         soundSettings()->wavPath = path;
         if (soundInit() != kSoundOk) std::_Exit(1);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sound.h"
+#include "soundkit/soundkit.h"
 
 namespace kittest {
 

@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "kit_internal.h"
+#include "soundkit/kit_internal.h"
 #include "kit_song.h"
-#include "sound.h"
+#include "kit_choice.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -62,12 +63,13 @@ class RealTime : public ::testing::Test {
   void SetUp() override {
     gPre = gAt = gIn = 0;
     gSyncs.clear();
-    soundSelectClock(SoundClock::kRealTime);
+    soundUseClock(kittest::realtimeClock());
+    kittest::useKitOutputs();
     soundSetDefaults();
   }
   void TearDown() override {
     soundClose();
-    for (int d : {0, 1, 3, 4}) soundRegisterDriver(d, nullptr);
+    kittest::useKitOutputs();
     unsetenv("SDL_AUDIODRIVER");
   }
 
@@ -111,7 +113,7 @@ TEST_F(RealTime, SdlDummyAndDiskDriversKeepTheRetraceRate) {
     soundSetDefaults();
     setenv("SDL_AUDIODRIVER", driver, 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-    soundUseSdl();
+    kittest::useDemoOutputs();
     int detected = -1;
     ASSERT_EQ(soundDetectDevice(&detected), kSoundOk);
     ASSERT_EQ(detected, kSoundDeviceDefault) << "SDL's chosen driver opens";
@@ -185,7 +187,7 @@ TEST_F(RealTime, SyncCommandsArriveWhenHeardWithTheirRow) {
 
 // An output with a long way to the ear (a wireless headset, say): it asks for buffers at the
 // rate, on time, and says the sound of each comes out `latency` frames after it is handed over.
-class FarOutput final : public SoundDriver {
+class FarOutput final : public AudioOutput {
  public:
   explicit FarOutput(int latency) : latency_(latency) {}
   ~FarOutput() override { close(); }
@@ -228,7 +230,7 @@ TEST_F(RealTime, OutputLatencyDelaysRowsSyncsAndRetracesAlike) {
     gSyncs.clear();
     FarOutput far(withLatency ? latency : 0);
     soundSetDefaults();
-    soundRegisterDriver(kSoundDeviceOutput, &far);
+    soundUseOutput(kSoundDeviceOutput, &far);
     soundSettings()->device = kSoundDeviceOutput;
     ASSERT_EQ(soundInit(), kSoundOk);
     sleepMs(withLatency ? 700 : 200);  // past the start, when nothing is heard yet
@@ -247,7 +249,7 @@ TEST_F(RealTime, OutputLatencyDelaysRowsSyncsAndRetracesAlike) {
     while (seconds(Clock::now() - started) < end) sleepMs(5);
     const double elapsed = seconds(Clock::now() - started);
     soundClose();
-    soundRegisterDriver(kSoundDeviceOutput, nullptr);
+    soundUseOutput(kSoundDeviceOutput, nullptr);
 
     std::lock_guard<std::mutex> lock(gSyncMutex);
     ASSERT_EQ(gSyncs.size(), 2u);
@@ -294,7 +296,7 @@ Wav readWav(const std::string& path) {
 
 // The virtual clock's mix of the song from its start, `frames` frames of 16-bit stereo.
 std::vector<int16_t> virtualMix(const Song& song, int rate, size_t frames) {
-  soundSelectClock(SoundClock::kVirtual);
+  soundUseClock(kittest::virtualClock());
   soundSetDefaults();
   soundSettings()->mixingRate = rate;
   std::vector<int16_t> out;
@@ -309,7 +311,7 @@ std::vector<int16_t> virtualMix(const Song& song, int rate, size_t frames) {
     musicStop(loaded.image());
   }
   soundClose();
-  soundSelectClock(SoundClock::kRealTime);
+  soundUseClock(kittest::realtimeClock());
   out.resize(2 * frames);
   return out;
 }

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "kit_song.h"
-#include "sound.h"
+#include "kit_choice.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -44,14 +45,14 @@ class VirtualClock : public ::testing::Test {
   void start(int rate) {
     gOrder.clear();
     gSyncs.clear();
-    ASSERT_EQ(soundSelectClock(SoundClock::kVirtual), kSoundOk);
+    ASSERT_EQ(soundUseClock(kittest::virtualClock()), kSoundOk);
     ASSERT_EQ(soundSetDefaults(), kSoundOk);
     soundSettings()->mixingRate = rate;
     ASSERT_EQ(soundInit(), kSoundOk);
   }
   void TearDown() override {
     soundClose();
-    soundSelectClock(SoundClock::kRealTime);
+    soundUseClock(kittest::realtimeClock());
   }
   // Plays the song from the first retrace and collects every retrace's audio.
   std::vector<int16_t> render(const Song& song, int retraces, int flags = 0) {
@@ -289,7 +290,7 @@ TEST_F(VirtualClock, CallsOutOfOrderAreRefusedWithTheirCodes) {
   EXPECT_EQ(musicPlay(loaded.image(), 0, &h), kSoundNotInitialised);
 
   start(44100);
-  EXPECT_EQ(soundSelectClock(SoundClock::kRealTime), kSoundTimerRunning);
+  EXPECT_EQ(soundUseClock(kittest::realtimeClock()), kSoundTimerRunning);
   EXPECT_EQ(soundInit(), kSoundInvalidArguments);
   EXPECT_EQ(retraceStart(0, onPre, onAt, onIn), kSoundInvalidArguments);
   EXPECT_EQ(retraceStart(17045, onPre, onAt, onIn), kSoundOk);
@@ -309,7 +310,7 @@ TEST_F(VirtualClock, CallsOutOfOrderAreRefusedWithTheirCodes) {
 }
 
 TEST_F(VirtualClock, DetectionFindsNoSoundWithoutProbing) {
-  ASSERT_EQ(soundSelectClock(SoundClock::kVirtual), kSoundOk);
+  ASSERT_EQ(soundUseClock(kittest::virtualClock()), kSoundOk);
   soundSetDefaults();
   int device = -2;
   ASSERT_EQ(soundDetectDevice(&device), kSoundOk);

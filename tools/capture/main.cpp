@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "display/display.h"
 #include "sheet.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -90,8 +91,9 @@ int main(int argc, char** argv) {
   }
 
   displayUseOutput(displayOutputOffscreen());
+  // The virtual clock: no audio output, one frame per retrace.
+  soundUseClock(soundClockVirtual());
   ShowOptions show;
-  show.virtualClock = true;
   show.mixRate = options.rate;
   show.stopAfterRetrace = options.retraces;
   show.hooks.user = &run;

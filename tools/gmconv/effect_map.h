@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "music/music.h"
+
 namespace gmconv {
 
 // The command a source effect becomes. code 0 with `dropped` null: the effect does nothing and
@@ -13,44 +15,6 @@ struct Mapped {
   uint8_t code = 0;
   uint8_t argument = 0;
   const char* dropped = nullptr;
-};
-
-// Command codes of the module image.
-enum GmCode : uint8_t {
-  kCodeNone = 0,
-  kCodeArpeggio = 1,
-  kCodeSlideUp = 2,
-  kCodeSlideDown = 3,
-  kCodeTonePorta = 4,
-  kCodeVibrato = 5,
-  kCodeTonePortaVolSlide = 6,
-  kCodeVibratoVolSlide = 7,
-  kCodeNoEffect = 8,
-  kCodePanning = 9,
-  kCodeSampleOffset = 10,
-  kCodeVolumeSlide = 11,
-  kCodePositionJump = 12,
-  kCodeSetVolume = 13,
-  kCodePatternBreak = 14,
-  kCodeSetSpeed = 15,
-  kCodeSetTempo = 16,
-  kCodeFineSlideUp = 17,
-  kCodeFineSlideDown = 18,
-  kCodePatternLoop = 19,
-  kCodePanning16 = 20,
-  kCodeRetrigger = 21,
-  kCodeFineVolumeUp = 22,
-  kCodeFineVolumeDown = 23,
-  kCodeNoteCut = 24,
-  kCodeNoteDelay = 25,
-  kCodePatternDelay = 26,
-  kCodeMasterVolume = 27,
-  kCodeMasterVolumeSlide = 28,
-  kCodeRetriggerVolume = 29,
-  kCodeSync = 30,
-  kCodeExtraFineSlideUp = 31,
-  kCodeExtraFineSlideDown = 32,
-  kCodePanningSlide = 33,
 };
 
 // MOD effect 0-15 (the high nibble of the third byte) with its argument byte.

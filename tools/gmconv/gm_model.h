@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/gm_format.h"
+#include "music/music.h"
 
 namespace gmconv {
 

@@ -129,7 +129,7 @@ Model modRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
     throw Refusal("MOD with " + std::to_string(lay.channels) + " channels (1-32 supported)");
 
   Model m;
-  m.playMode = 1;
+  m.playMode = kGmProtracker;
   m.name = in.text(0, 20);
   m.channelCount = lay.channels;
   for (int ch = 0; ch < lay.channels; ++ch) m.panning.push_back(amigaPanning(ch));
@@ -172,9 +172,9 @@ Model modRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
   if (olderTracker)
     for (Pattern& pat : m.patterns)
       for (Cell& c : pat.cells)
-        if (c.command == kCodePatternBreak) c.argument = 0;
+        if (c.command == kGmCmdPatternBreak) c.argument = 0;
   // Notes beyond the three Amiga octaves play as written only with the extended limits.
-  if (outsideThreeOctaves) m.flags |= 4;
+  if (outsideThreeOctaves) m.flags |= kGmExtendedOctaves;
 
   size_t data = lay.patternOffset + size_t(patternCount) * patternBytes;
   for (int i = 0; i < lay.instruments; ++i) {
@@ -195,7 +195,8 @@ Model modRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
       s.loop1Type = 1;
       s.loop1Start = uint32_t(loopStart);
       s.loop1End = uint32_t(std::min(length, loopStart + loopLength));
-      s.loopMode = 5;  // the Amiga's way: a sample set on a silent channel starts in its loop
+      // the Amiga's way: a sample set on a silent channel starts in its loop
+      s.loopMode = kGmLoopRestartInLoop;
     }
     Instrument ins;
     ins.name = s.name;

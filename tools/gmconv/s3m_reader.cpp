@@ -47,7 +47,7 @@ Sample readSample(const Bytes& in, size_t at, int index, bool signedData, int& a
     s.loop1Type = 1;
     s.loop1Start = loopBegin;
     s.loop1End = loopEnd;
-    s.loopMode = 1;
+    s.loopMode = kGmLoopPlain;
   }
   return s;
 }
@@ -138,7 +138,7 @@ Model s3mRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
     throw Refusal("S3M with more than 255 instruments or patterns");
 
   Model m;
-  m.playMode = 2;
+  m.playMode = kGmScreamTracker;
   m.name = in.text(0, 28);
   m.masterVolume = std::min<uint8_t>(in.u8(48, ""), 64);
   uint8_t speed = in.u8(49, ""), tempo = in.u8(50, "");
@@ -146,8 +146,9 @@ Model s3mRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
   m.initialTempo = tempo >= 33 ? tempo : 125;
   const bool stereo = (in.u8(51, "") & 0x80) != 0;
   const bool panTable = in.u8(53, "") == kPanTableMarker;
-  if (flags & 16) m.flags |= 1;                       // Amiga period limits
-  if ((flags & 64) || version == 0x1300) m.flags |= 2;  // volume slides on the first tick too
+  if (flags & 16) m.flags |= kGmNarrowLimits;  // Amiga period limits
+  // volume slides on the first tick too
+  if ((flags & 64) || version == 0x1300) m.flags |= kGmFirstTickSlides;
 
   const size_t ordersAt = 96;
   const size_t instrumentsAt = ordersAt + size_t(orderCount);

@@ -39,7 +39,7 @@ Cell convertCell(uint8_t note, uint8_t instrument, uint8_t volume, uint8_t effec
   if (effect == kXmEffectKeyOff && (cell.note == kGmNoteNone || cell.note == kGmNoteRelease)) {
     cell.note = kGmNoteRelease;
     if (param != 0) {
-      cell.command = kCodeNoteDelay;
+      cell.command = kGmCmdNoteDelay;
       cell.argument = param;
     }
     return cell;
@@ -149,7 +149,7 @@ SampleHeader readSampleHeader(const Bytes& in, size_t at, const std::string& whe
   loopLength /= pointBytes;
   // A release must not end an XM sample: the second loop goes on as the first (or plays to the
   // end), and the player's key off works through the envelopes and the fadeout alone.
-  s.loopMode = 2;
+  s.loopMode = kGmLoopReleaseToSecond;
   int loopType = type & 3;
   if (loopType != 0 && loopLength > 0 && loopStart < frames) {
     s.loop1Type = s.loop2Type = loopType == 2 ? 2 : 1;
@@ -251,14 +251,14 @@ Model xmRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
     throw Refusal("XM header too short for its order list");
 
   Model m;
-  m.playMode = 3;
+  m.playMode = kGmFastTracker;
   m.name = in.text(17, 20);
   m.channelCount = counts.channels;
   m.panning.assign(size_t(counts.channels), 128);
   m.restartPosition = restart < songLength ? uint32_t(restart) : 0;
   m.initialSpeed = uint8_t(speed >= 1 && speed <= 255 ? speed : 6);
   m.initialTempo = uint8_t(std::clamp(bpm, 32, 255));
-  if (flags & 1) m.flags |= 8;  // linear frequencies
+  if (flags & 1) m.flags |= kGmLinearFrequencies;
   for (int i = 0; i < songLength; ++i) {
     uint8_t o = in.u8(80 + size_t(i), "order list");
     // Numbers past the pattern count name the count, where gmconvConvert adds an empty pattern.

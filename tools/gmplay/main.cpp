@@ -11,15 +11,19 @@
 // limits any run (offline runs stop after 30 minutes unless told otherwise).
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "audio_device.h"
-#include "sound.h"
+#include "music/music.h"
+#include "soundkit/audio_sdl.h"
 #include "wav.h"
 
 #ifdef GMPLAY_HAVE_GMCONV
@@ -84,6 +88,7 @@ void printRow(void* user, const PlayerEvent& e) {
 // ---- device playback ----
 
 struct DeviceState {
+  std::mutex mutex;  // the output's thread renders under it; the main thread reads under it
   Player* player = nullptr;
   std::atomic<bool> ended{false};
   // Row events collected in the audio callback, printed by the main thread.
@@ -96,10 +101,11 @@ void queueRow(void* user, const PlayerEvent& e) {
   if (s->pending.size() < s->pending.capacity()) s->pending.push_back(e);
 }
 
-void audioCallback(void* user, uint8_t* stream, int bytes) {
+// The output's fill: 16-bit stereo frames.
+void fillFrames(void* user, void* stream, int frames) {
   auto* s = static_cast<DeviceState*>(user);
-  const int frames = bytes / 4;
-  auto* out = reinterpret_cast<int16_t*>(stream);
+  std::lock_guard<std::mutex> lock(s->mutex);
+  auto* out = static_cast<int16_t*>(stream);
   const int done = player_render(s->player, out, frames);
   if (done < frames) std::memset(out + 2 * done, 0, size_t(frames - done) * 4);
   if (player_ended(s->player)) s->ended = true;
@@ -114,22 +120,28 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
   state.timeline = timeline;
   state.pending.reserve(4096);
   if (timeline) player_set_row_callback(player, queueRow, &state);
-  std::string error;
-  if (!audio_open(rate, audioCallback, &state, &error)) return fail(error);
+  // The system's default audio output, through the sound kit's SDL output.
+  const std::unique_ptr<AudioOutput> output(audioOutputSdl(SdlAudioKind::kDefault));
+  SoundFormat format;
+  format.rate = rate;
+  SoundOpened opened;
+  if (const int code = output->open(0, format, fillFrames, &state, &opened); code != kSoundOk)
+    return fail(std::string("cannot open the audio device: ") + soundErrorMessage(code));
   std::signal(SIGINT, onInterrupt);
   std::vector<PlayerEvent> rows;
   rows.reserve(4096);
   Timeline out;
   int lastShown = -1;
   for (;;) {
-    audio_sleep(40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     MusicInfo info;
     uint64_t frame;
-    audio_lock();
-    player_get_info(player, &info);
-    frame = player_frame(player);
-    rows.swap(state.pending);
-    audio_unlock();
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      player_get_info(player, &info);
+      frame = player_frame(player);
+      rows.swap(state.pending);
+    }
     for (const PlayerEvent& e : rows) printRow(&out, e);
     rows.clear();
     std::fflush(stdout);
@@ -144,7 +156,7 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
     if (state.ended || gInterrupted) break;
     if (seconds > 0 && double(frame) >= seconds * rate) break;
   }
-  audio_close();
+  output->close();
   std::fprintf(stderr, "\n");
   return 0;
 }
@@ -214,10 +226,10 @@ int main(int argc, char** argv) {
 #endif
 
   ModuleImage module;
-  if (moduleRelocate(&module, bytes.data(), bytes.size()) != 0)
-    return fail(std::string(input) + ": " + module.error);
+  std::string reason;
+  if (moduleRelocate(&module, bytes.data(), bytes.size(), &reason) != 0)
+    return fail(std::string(input) + ": " + reason);
   const int channels = module_header(&module)->channelCount;
-  const char* reason = "";
   Mixer* mixer = mixer_create(int(rate), channels, interp, &reason);
   if (mixer == nullptr) {
     moduleRelease(&module);

@@ -1,0 +1,790 @@
+// Software mixer: 8-bit samples into 16-bit stereo.
+//
+// Positions are 32.32 fixed point byte offsets into the sample; the step is the playing rate over
+// the output rate in the same format, negative while a back-and-forth loop runs backwards.
+// A voice is mixed in runs: the run length is worked out before the run so that every tap the
+// interpolation reads lies inside the sample and inside the loop being played, and the inner loop
+// then only fetches, multiplies and adds (one loop per interpolation and ramp state, picked from
+// a table). The few frames next to a loop point or the sample's end go through a slow path that
+// reads every tap through the loop's mapping, so interpolation sees the loop's continuation.
+//
+// Gains are Q14 (16384 = unity); during a ramp they are carried as 16.16 fixed point of Q14.
+// Every channel owns one voice at a time; a sound that is cut or replaced while audible moves to
+// a spare voice and fades out there, so neither the cut nor the new start clicks.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "music/music.h"
+
+namespace {
+
+constexpr int kVoices = 2 * kMixerChannels;
+constexpr int kBlockFrames = 1024;  // frames mixed per pass over the voices
+constexpr int64_t kOne = int64_t(1) << 32;
+constexpr int64_t kHalf = int64_t(1) << 31;
+
+// Interpolation filters. Cubic: Catmull-Rom spline over 4 taps; sinc: 8-tap windowed sinc.
+// Both are tables of Q14 coefficients per phase (the top bits of the fraction); each row sums
+// to exactly 16384 so that a constant signal passes unchanged.
+constexpr int kCubicPhaseBits = 10;
+constexpr int kSincPhaseBits = 10;
+constexpr int kSincTaps = 8;
+
+// Rounds a row of weights to Q14 so that the row sums to exactly 16384.
+void normaliseRow(int16_t* row, const double* w, int taps, int centre) {
+  int sum = 0;
+  for (int k = 0; k < taps; ++k) {
+    row[k] = static_cast<int16_t>(std::lround(w[k] * 16384.0));
+    sum += row[k];
+  }
+  row[centre] = static_cast<int16_t>(row[centre] + (16384 - sum));
+}
+
+struct CubicTable {
+  int16_t rows[1 << kCubicPhaseBits][4];
+  CubicTable() {
+    for (int p = 0; p < (1 << kCubicPhaseBits); ++p) {
+      const double t = p / double(1 << kCubicPhaseBits);
+      const double t2 = t * t, t3 = t2 * t;
+      const double w[4] = {-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0,
+                           -1.5 * t3 + 2.0 * t2 + 0.5 * t, 0.5 * t3 - 0.5 * t2};
+      normaliseRow(rows[p], w, 4, t < 0.5 ? 1 : 2);
+    }
+  }
+};
+
+struct SincTable {
+  int16_t rows[1 << kSincPhaseBits][kSincTaps];
+  SincTable() {
+    const double pi = 3.14159265358979323846;
+    for (int p = 0; p < (1 << kSincPhaseBits); ++p) {
+      const double t = p / double(1 << kSincPhaseBits);
+      double w[kSincTaps];
+      double sum = 0.0;
+      for (int k = 0; k < kSincTaps; ++k) {
+        const double x = (k - 3) - t;  // taps at offsets -3..+4 from the position's integer part
+        const double s = std::fabs(x) < 1e-12 ? 1.0 : std::sin(pi * x * 0.97) / (pi * x * 0.97);
+        // Blackman window over the 8-tap span
+        const double u = (x + 4.0) / 8.0;
+        const double win = 0.42 - 0.5 * std::cos(2 * pi * u) + 0.08 * std::cos(4 * pi * u);
+        w[k] = s * win;
+        sum += w[k];
+      }
+      for (double& v : w) v /= sum;
+      normaliseRow(rows[p], w, kSincTaps, t < 0.5 ? 3 : 4);
+    }
+  }
+};
+
+// Built on first use (the mixer asks for the table of its interpolation when it is chosen, so
+// that the audio thread never builds one).
+const CubicTable& cubicTable() {
+  static const CubicTable t;
+  return t;
+}
+
+const SincTable& sincTable() {
+  static const SincTable t;
+  return t;
+}
+
+void prepareFilter(MixerInterpolation i) {
+  if (i == MixerInterpolation::kCubic) cubicTable();
+  if (i == MixerInterpolation::kSinc) sincTable();
+}
+
+struct Voice {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  int64_t pos = 0;   // 32.32 byte position
+  int64_t step = 0;  // 32.32, sign = direction
+  uint32_t rate = 0;
+  const SampleInfo* sample = nullptr;
+  // The loop being played: 0 none, 1 forward, 2 back and forth.
+  int loopType = 0;
+  uint32_t loopStart = 0, loopEnd = 0;
+  bool looped = false;     // has passed a loop point: taps left of the loop start wrap too
+  bool released = false;   // in the second loop
+  bool active = false;
+  bool ghost = false;      // fading out after a cut; freed when the ramp ends
+  int channel = -1;
+  int32_t gainL = 0, gainR = 0;      // Q14 << 16 (16.16 of Q14)
+  int32_t targetL = 0, targetR = 0;  // Q14
+  int32_t deltaL = 0, deltaR = 0;    // per frame during a ramp
+  int rampLeft = 0;
+};
+
+struct Channel {
+  int voice = -1;
+  int32_t targetL = 0, targetR = 0;  // Q14 gains from level and pan
+  uint32_t rate = 0;
+};
+
+// ---- Taps ----------------------------------------------------------------------------------
+
+// Sample value (centred, -128..127) at byte index j of the voice's continuation: indices past
+// a loop end continue in the loop (mirrored for back-and-forth), indices past the end of an
+// unlooped sample or before its start are silence.
+inline int tapAt(const Voice& v, int64_t j) {
+  if (v.loopType != 0) {
+    const int64_t ls = v.loopStart, le = v.loopEnd, len = le - ls;
+    if (j >= le || (j < ls && v.looped)) {
+      int64_t k = (j - ls) % (v.loopType == 2 ? 2 * len : len);
+      if (k < 0) k += (v.loopType == 2 ? 2 * len : len);
+      if (v.loopType == 2 && k >= len) k = 2 * len - 1 - k;
+      j = ls + k;
+    }
+  }
+  if (j < 0 || j >= int64_t(v.length)) return 0;
+  return int(v.data[j]) - 128;
+}
+
+// ---- Inner loops ---------------------------------------------------------------------------
+// Preconditions (established by the run computation): every tap of every frame lies inside
+// [0, length) and inside the loop's straight part, so the loops read data[] directly.
+
+// Linear: the two neighbours weighted by the top 14 bits of the fraction, f and 16384 - f, so a
+// value is (s0 x (16384 - f) + s1 x f) >> 6, 16 bits (8-bit sample << 8). The vector loop below
+// computes exactly this.
+inline int linearValue(int s0, int s1, uint32_t frac) {
+  const int f = int(frac >> 18);
+  return (s0 * (16384 - f) + s1 * f) >> 6;
+}
+
+struct Linear {
+  static constexpr int kLeft = 0, kRight = 1;
+  static inline int fetch(const uint8_t* d, int64_t pos) {
+    const uint32_t i = uint32_t(pos >> 32);
+    return linearValue(int(d[i]) - 128, int(d[i + 1]) - 128, uint32_t(pos));
+  }
+};
+
+struct Cubic {
+  static constexpr int kLeft = 1, kRight = 2;
+  static inline int fetch(const uint8_t* d, int64_t pos) {
+    const uint32_t i = uint32_t(pos >> 32);
+    const int16_t* c = cubicTable().rows[uint32_t(pos) >> (32 - kCubicPhaseBits)];
+    const int sum = c[0] * (int(d[i - 1]) - 128) + c[1] * (int(d[i]) - 128) +
+                    c[2] * (int(d[i + 1]) - 128) + c[3] * (int(d[i + 2]) - 128);
+    return sum >> 6;  // Q14 * 8 bit -> 16 bit
+  }
+};
+
+struct Sinc {
+  static constexpr int kLeft = 3, kRight = 4;
+  static inline int fetch(const uint8_t* d, int64_t pos) {
+    const uint32_t i = uint32_t(pos >> 32);
+    const int16_t* c = sincTable().rows[uint32_t(pos) >> (32 - kSincPhaseBits)];
+    const uint8_t* s = d + i - 3;
+    int sum = 0;
+    for (int k = 0; k < kSincTaps; ++k) sum += c[k] * (int(s[k]) - 128);
+    return sum >> 6;
+  }
+};
+
+using Kernel = void (*)(Voice& v, int32_t* acc, int frames);
+
+// Steady gain, both sides.
+template <class Interp>
+void mixSteady(Voice& v, int32_t* acc, int frames) {
+  const uint8_t* d = v.data;
+  int64_t pos = v.pos;
+  const int64_t step = v.step;
+  const int32_t gl = v.gainL >> 16, gr = v.gainR >> 16;
+  for (int k = 0; k < frames; ++k) {
+    const int s = Interp::fetch(d, pos);
+    acc[2 * k] += (s * gl) >> 14;
+    acc[2 * k + 1] += (s * gr) >> 14;
+    pos += step;
+  }
+  v.pos = pos;
+}
+
+// Steady gain on one side only (Side 0 left, 1 right): channels panned fully to one side.
+template <class Interp, int Side>
+void mixOneSide(Voice& v, int32_t* acc, int frames) {
+  const uint8_t* d = v.data;
+  int64_t pos = v.pos;
+  const int64_t step = v.step;
+  const int32_t g = (Side == 0 ? v.gainL : v.gainR) >> 16;
+  int32_t* a = acc + Side;
+  for (int k = 0; k < frames; ++k) {
+    a[2 * k] += (Interp::fetch(d, pos) * g) >> 14;
+    pos += step;
+  }
+  v.pos = pos;
+}
+
+#ifdef __SSE2__
+// Linear interpolation eight frames at a time. The byte pairs of the eight positions go into
+// one register (one 16-bit load each), the 14-bit weights come from the low halves of the
+// positions (which add modulo 2^32 like the positions' fractions), and one multiply-add per four
+// frames gives the values: exactly linearValue() for each frame.
+struct LinearVector {
+  const uint8_t* d;
+  int64_t step;
+  __m128i stepsLow, fourSteps;
+  const __m128i centre = _mm_set1_epi16(128), one = _mm_set1_epi32(16384), zero = _mm_setzero_si128();
+
+  LinearVector(const uint8_t* data, int64_t s) : d(data), step(s) {
+    const uint32_t s32 = uint32_t(s);
+    stepsLow = _mm_set_epi32(int32_t(3 * s32), int32_t(2 * s32), int32_t(s32), 0);
+    fourSteps = _mm_set1_epi32(int32_t(4 * s32));
+  }
+  int pairAt(int64_t p) const {
+    uint16_t u;
+    std::memcpy(&u, d + uint32_t(p >> 32), 2);
+    return int(u);
+  }
+  __m128i weights(__m128i low) const {
+    const __m128i f = _mm_srli_epi32(low, 18);
+    return _mm_or_si128(_mm_sub_epi32(one, f), _mm_slli_epi32(f, 16));
+  }
+  // Eight 16-bit values from pos on.
+  __m128i values(int64_t pos) const {
+    __m128i bytes = _mm_cvtsi32_si128(pairAt(pos));
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + step), 1);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 2 * step), 2);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 3 * step), 3);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 4 * step), 4);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 5 * step), 5);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 6 * step), 6);
+    bytes = _mm_insert_epi16(bytes, pairAt(pos + 7 * step), 7);
+    const __m128i low = _mm_add_epi32(_mm_set1_epi32(int32_t(uint32_t(pos))), stepsLow);
+    const __m128i s0 = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), centre);
+    const __m128i s1 = _mm_sub_epi16(_mm_unpackhi_epi8(bytes, zero), centre);
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(s0, weights(low)), 6),
+                           _mm_srai_epi32(_mm_madd_epi16(s1, weights(_mm_add_epi32(low, fourSteps))), 6));
+  }
+};
+
+// Adds eight frames of (value x gain) >> 14 per side, gains given as 4 x gain per frame: a high
+// multiply computes exactly the scalar product and shift (gains stay below 8192).
+inline void addFrames(int32_t* acc, __m128i value, __m128i gainL4, __m128i gainR4) {
+  const __m128i l = _mm_mulhi_epi16(value, gainL4), r = _mm_mulhi_epi16(value, gainR4);
+  const __m128i lr0 = _mm_unpacklo_epi16(l, r), lr1 = _mm_unpackhi_epi16(l, r);
+  __m128i* a = reinterpret_cast<__m128i*>(acc);
+  _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_srai_epi32(_mm_unpacklo_epi16(lr0, lr0), 16)));
+  _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_srai_epi32(_mm_unpackhi_epi16(lr0, lr0), 16)));
+  _mm_storeu_si128(a + 2, _mm_add_epi32(_mm_loadu_si128(a + 2), _mm_srai_epi32(_mm_unpacklo_epi16(lr1, lr1), 16)));
+  _mm_storeu_si128(a + 3, _mm_add_epi32(_mm_loadu_si128(a + 3), _mm_srai_epi32(_mm_unpackhi_epi16(lr1, lr1), 16)));
+}
+
+// Steady gains.
+void mixLinearVector(Voice& v, int32_t* acc, int frames) {
+  const LinearVector lv(v.data, v.step);
+  int64_t pos = v.pos;
+  const int32_t gl = v.gainL >> 16, gr = v.gainR >> 16;
+  const __m128i gainL = _mm_set1_epi16(int16_t(gl * 4)), gainR = _mm_set1_epi16(int16_t(gr * 4));
+  int k = 0;
+  for (; k + 8 <= frames; k += 8) {
+    addFrames(acc + 2 * k, lv.values(pos), gainL, gainR);
+    pos += 8 * v.step;
+  }
+  for (; k < frames; ++k) {
+    const int s = Linear::fetch(v.data, pos);
+    acc[2 * k] += (s * gl) >> 14;
+    acc[2 * k + 1] += (s * gr) >> 14;
+    pos += v.step;
+  }
+  v.pos = pos;
+}
+
+// Gains ramping by a step per frame (16.16 of Q14): the eight frames' gains in 32-bit lanes,
+// their integer parts packed to 16 bits.
+void mixLinearRampVector(Voice& v, int32_t* acc, int frames) {
+  const LinearVector lv(v.data, v.step);
+  int64_t pos = v.pos;
+  int32_t gl = v.gainL, gr = v.gainR;
+  const int32_t dl = v.deltaL, dr = v.deltaR;
+  auto gains4 = [](int32_t g, int32_t delta) {
+    const __m128i base = _mm_add_epi32(_mm_set1_epi32(g), _mm_set_epi32(3 * delta, 2 * delta, delta, 0));
+    const __m128i next = _mm_add_epi32(base, _mm_set1_epi32(4 * delta));
+    return _mm_slli_epi16(_mm_packs_epi32(_mm_srai_epi32(base, 16), _mm_srai_epi32(next, 16)), 2);
+  };
+  int k = 0;
+  for (; k + 8 <= frames; k += 8) {
+    addFrames(acc + 2 * k, lv.values(pos), gains4(gl, dl), gains4(gr, dr));
+    gl += 8 * dl;
+    gr += 8 * dr;
+    pos += 8 * v.step;
+  }
+  for (; k < frames; ++k) {
+    const int s = Linear::fetch(v.data, pos);
+    acc[2 * k] += (s * (gl >> 16)) >> 14;
+    acc[2 * k + 1] += (s * (gr >> 16)) >> 14;
+    gl += dl;
+    gr += dr;
+    pos += v.step;
+  }
+  v.pos = pos;
+  v.gainL = gl;
+  v.gainR = gr;
+}
+#endif
+
+template <class Interp>
+void mixRamp(Voice& v, int32_t* acc, int frames) {
+  const uint8_t* d = v.data;
+  int64_t pos = v.pos;
+  const int64_t step = v.step;
+  int32_t gl = v.gainL, gr = v.gainR;
+  const int32_t dl = v.deltaL, dr = v.deltaR;
+  for (int k = 0; k < frames; ++k) {
+    const int s = Interp::fetch(d, pos);
+    acc[2 * k] += (s * (gl >> 16)) >> 14;
+    acc[2 * k + 1] += (s * (gr >> 16)) >> 14;
+    gl += dl;
+    gr += dr;
+    pos += step;
+  }
+  v.pos = pos;
+  v.gainL = gl;
+  v.gainR = gr;
+}
+
+void advanceOnly(Voice& v, int32_t*, int frames) { v.pos += v.step * frames; }
+
+// The inner loops of one interpolation; a run picks one by the voice's gains.
+struct KernelSet {
+  Kernel steady, left, right, ramp;
+  int left_taps, right_taps;  // taps read before and after the position's integer part
+};
+
+template <class Interp>
+constexpr KernelSet kernelsOf() {
+  return {mixSteady<Interp>, mixOneSide<Interp, 0>, mixOneSide<Interp, 1>, mixRamp<Interp>,
+          Interp::kLeft, Interp::kRight};
+}
+
+#ifdef __SSE2__
+constexpr KernelSet kLinearKernels = {mixLinearVector, mixLinearVector, mixLinearVector,
+                                      mixLinearRampVector, Linear::kLeft, Linear::kRight};
+#else
+constexpr KernelSet kLinearKernels = kernelsOf<Linear>();
+#endif
+
+constexpr KernelSet kKernels[3] = {kLinearKernels, kernelsOf<Cubic>(), kernelsOf<Sinc>()};
+
+Kernel pickKernel(const KernelSet& ks, const Voice& v) {
+  if (v.rampLeft > 0) return ks.ramp;
+  if (v.gainL == 0 && v.gainR == 0) return advanceOnly;  // silent: only the position moves
+  if (v.gainR == 0) return ks.left;
+  if (v.gainL == 0) return ks.right;
+  return ks.steady;
+}
+
+}  // namespace
+
+struct Mixer {
+  int rate = 44100;
+  int channelCount = 0;
+  int32_t amp = 16384;  // Q14 gain of a full-level channel panned to one side
+  int rampFrames = 64;
+  MixerInterpolation interpolation = MixerInterpolation::kLinear;
+  Channel channels[kMixerChannels];
+  Voice voices[kVoices];
+  int32_t acc[2 * kBlockFrames];
+};
+
+namespace {
+
+int64_t stepFor(const Mixer* m, uint32_t rateHz) {
+  return int64_t((uint64_t(rateHz) << 32) / uint64_t(m->rate));
+}
+
+bool audible(const Voice& v) {
+  return v.active && (v.gainL != 0 || v.gainR != 0 || v.targetL != 0 || v.targetR != 0);
+}
+
+void rampTo(const Mixer* m, Voice& v, int32_t tl, int32_t tr) {
+  v.targetL = tl;
+  v.targetR = tr;
+  const int32_t curL = v.gainL >> 16, curR = v.gainR >> 16;
+  if (curL == tl && curR == tr && (v.gainL & 0xFFFF) == 0 && (v.gainR & 0xFFFF) == 0) {
+    v.rampLeft = 0;
+    return;
+  }
+  v.rampLeft = m->rampFrames;
+  v.deltaL = int32_t((int64_t(tl) * 65536 - v.gainL) / m->rampFrames);
+  v.deltaR = int32_t((int64_t(tr) * 65536 - v.gainR) / m->rampFrames);
+}
+
+void finishRamp(Voice& v) {
+  v.rampLeft = 0;
+  v.gainL = v.targetL * 65536;
+  v.gainR = v.targetR * 65536;
+  if (v.ghost && v.targetL == 0 && v.targetR == 0) {
+    v.active = false;
+    v.ghost = false;
+  }
+}
+
+// Sets the loop a voice plays (first loop, or the second one after a release).
+void selectLoop(Voice& v, int type, uint32_t start, uint32_t end) {
+  if (type == 0 || end <= start || end > v.length) {
+    v.loopType = 0;
+    return;
+  }
+  v.loopType = type == 2 ? 2 : 1;
+  v.loopStart = start;
+  v.loopEnd = end;
+}
+
+// Brings a position that has passed a loop point back into the loop, or ends an unlooped sound
+// that has passed its end. Returns false when the sound ended.
+bool normalise(Voice& v) {
+  const int64_t pos = v.pos;
+  if (v.loopType == 0) {
+    if (pos >= int64_t(v.length) * kOne || pos < 0) return false;
+    return true;
+  }
+  const int64_t ls = int64_t(v.loopStart) * kOne, le = int64_t(v.loopEnd) * kOne;
+  const int64_t len = le - ls;
+  if (v.loopType == 1) {
+    if (pos >= le) {
+      v.pos = ls + (pos - le) % len;
+      v.looped = true;
+    } else if (v.step < 0 && pos < ls) {
+      v.pos = le - 1 - (ls - 1 - pos) % len;
+      v.looped = true;
+    }
+    return true;
+  }
+  // Back and forth: the loop mirrors about ls - 1/2 and le - 1/2, so the first and last bytes
+  // of the loop are each played twice at a turn, as the tap mapping assumes.
+  const int64_t a = ls - kHalf, b = le - kHalf, period = 2 * len;
+  const bool forward = v.step >= 0;
+  if ((forward && pos >= b) || (!forward && pos < a)) {
+    int64_t u = forward ? pos - a : period - (pos - a);
+    u %= period;
+    if (u < 0) u += period;
+    const int64_t mag = v.step < 0 ? -v.step : v.step;
+    if (u < len) {
+      v.pos = a + u;
+      v.step = mag;
+    } else {
+      v.pos = a + period - u;
+      v.step = -mag;
+    }
+    v.looped = true;
+  }
+  return true;
+}
+
+// Frames from the voice's position for which the fast loops may run (every tap in range).
+int safeFrames(const Voice& v, int left, int right, int limit) {
+  const int64_t pos = v.pos;
+  const int64_t idx = pos >> 32;
+  int64_t lo = 0, hi = v.length;  // taps must lie in [lo, hi)
+  if (v.loopType != 0) {
+    hi = std::min<int64_t>(hi, v.loopEnd);
+    // once the loop has turned, taps left of its start continue in the loop
+    if (v.looped) lo = v.loopStart;
+  }
+  if (idx - left < lo || idx + right >= hi) return 0;
+  if (v.step == 0) return limit;
+  if (v.step > 0) {
+    const int64_t stop = (hi - right) * kOne;  // first position whose right tap leaves the range
+    const int64_t n = (stop - pos + v.step - 1) / v.step;
+    return int(std::min<int64_t>(n, limit));
+  }
+  const int64_t floorPos = (lo + left) * kOne;  // lowest position whose left tap stays in range
+  const int64_t n = (pos - floorPos) / (-v.step) + 1;
+  return int(std::min<int64_t>(n, limit));
+}
+
+int slowFetch(const Voice& v, MixerInterpolation interp) {
+  const int64_t i = v.pos >> 32;
+  const uint32_t frac = uint32_t(v.pos);
+  switch (interp) {
+    case MixerInterpolation::kLinear: {
+      return linearValue(tapAt(v, i), tapAt(v, i + 1), frac);
+    }
+    case MixerInterpolation::kCubic: {
+      const int16_t* c = cubicTable().rows[frac >> (32 - kCubicPhaseBits)];
+      int sum = 0;
+      for (int k = 0; k < 4; ++k) sum += c[k] * tapAt(v, i - 1 + k);
+      return sum >> 6;
+    }
+    case MixerInterpolation::kSinc: {
+      const int16_t* c = sincTable().rows[frac >> (32 - kSincPhaseBits)];
+      int sum = 0;
+      for (int k = 0; k < kSincTaps; ++k) sum += c[k] * tapAt(v, i - 3 + k);
+      return sum >> 6;
+    }
+  }
+  return 0;
+}
+
+// Mixes (acc != null) or advances one voice over frames.
+void runVoice(Mixer* m, Voice& v, int32_t* acc, int frames) {
+  const KernelSet& ks = kKernels[int(m->interpolation)];
+  int done = 0;
+  while (done < frames && v.active) {
+    int want = frames - done;
+    if (v.rampLeft > 0) want = std::min(want, v.rampLeft);
+    const int n = safeFrames(v, ks.left_taps, ks.right_taps, want);
+    if (n > 0) {
+      if (acc == nullptr) {
+        advanceOnly(v, nullptr, n);
+        if (v.rampLeft > 0) {
+          v.gainL += v.deltaL * n;
+          v.gainR += v.deltaR * n;
+        }
+      } else {
+        pickKernel(ks, v)(v, acc + 2 * done, n);
+      }
+      done += n;
+      if (v.rampLeft > 0) {
+        v.rampLeft -= n;
+        if (v.rampLeft == 0) finishRamp(v);
+      }
+      continue;
+    }
+    // One frame next to a loop point or the end: taps through the loop's mapping.
+    if (acc != nullptr) {
+      const int s = slowFetch(v, m->interpolation);
+      acc[2 * done] += (s * (v.gainL >> 16)) >> 14;
+      acc[2 * done + 1] += (s * (v.gainR >> 16)) >> 14;
+    }
+    if (v.rampLeft > 0) {
+      v.gainL += v.deltaL;
+      v.gainR += v.deltaR;
+      if (--v.rampLeft == 0) finishRamp(v);
+    }
+    v.pos += v.step;
+    ++done;
+    if (!normalise(v)) {
+      v.active = false;
+      v.ghost = false;
+    }
+  }
+}
+
+int freeVoice(Mixer* m) {
+  for (int i = 0; i < kVoices; ++i)
+    if (!m->voices[i].active) return i;
+  // Every voice busy: take the ghost closest to silence.
+  int best = -1;
+  for (int i = 0; i < kVoices; ++i)
+    if (m->voices[i].ghost && (best < 0 || m->voices[i].rampLeft < m->voices[best].rampLeft))
+      best = i;
+  return best;
+}
+
+// Moves the channel's sound, if audible, to a fade-out; the channel is left without a voice.
+void retire(Mixer* m, Channel& c, int channel) {
+  if (c.voice < 0) return;
+  Voice& v = m->voices[c.voice];
+  c.voice = -1;
+  // A voice that ended by itself may belong to another channel by now.
+  if (v.channel != channel || v.ghost) return;
+  if (!audible(v)) {
+    v.active = false;
+    return;
+  }
+  v.ghost = true;
+  v.channel = -1;
+  rampTo(m, v, 0, 0);
+}
+
+Voice* channelVoice(Mixer* m, int channel) {
+  if (channel < 0 || channel >= m->channelCount) return nullptr;
+  const int vi = m->channels[channel].voice;
+  if (vi < 0) return nullptr;
+  Voice& v = m->voices[vi];
+  if (!v.active || v.ghost || v.channel != channel) return nullptr;
+  return &v;
+}
+
+}  // namespace
+
+Mixer* mixer_create(int rate, int channels, MixerInterpolation interpolation,
+                    std::string* why) {
+  if (rate < kMixerMinRate || rate > kMixerMaxRate) {
+    if (why) *why = "mixing rate outside 8000..48000 Hz";
+    return nullptr;
+  }
+  if (channels < 1 || channels > kMixerChannels) {
+    if (why) *why = "channel count outside 1..32";
+    return nullptr;
+  }
+  prepareFilter(interpolation);
+  Mixer* m = new Mixer;
+  m->rate = rate;
+  m->channelCount = channels;
+  m->interpolation = interpolation;
+  // Mixing level: a full-level channel panned to one side reaches half of full scale with up to
+  // 4 channels, less with more channels (by the fourth root of the count), so that typical
+  // modules keep headroom and rarely saturate.
+  const double amp = 0.5 * std::pow(4.0 / std::max(channels, 4), 0.25);
+  // Q14, below 8192 so that 4 x gain fits the 16-bit lanes of the vector loop
+  m->amp = std::min<int32_t>(8191, int32_t(std::lround(amp * 16384.0)));
+  // Ramps of about 1.5 ms.
+  m->rampFrames = std::max(8, rate * 3 / 2000);
+  return m;
+}
+
+void mixer_destroy(Mixer* mixer) { delete mixer; }
+
+int mixer_rate(const Mixer* mixer) { return mixer->rate; }
+
+int mixer_ramp_frames(const Mixer* mixer) { return mixer->rampFrames; }
+
+void mixer_set_interpolation(Mixer* mixer, MixerInterpolation interpolation) {
+  prepareFilter(interpolation);
+  mixer->interpolation = interpolation;
+}
+
+void mixer_channel_start(Mixer* m, int channel, const SampleInfo* sample, uint32_t offset) {
+  if (channel < 0 || channel >= m->channelCount) return;
+  Channel& c = m->channels[channel];
+  retire(m, c, channel);
+  if (sample == nullptr || sample->data == nullptr || sample->length == 0 ||
+      offset >= sample->length)
+    return;
+  const int vi = freeVoice(m);
+  if (vi < 0) return;
+  Voice& v = m->voices[vi];
+  v = Voice{};
+  v.sample = sample;
+  v.data = sample->data;
+  v.length = sample->length;
+  v.pos = int64_t(offset) * kOne;
+  v.rate = c.rate;
+  v.step = stepFor(m, c.rate);
+  v.active = true;
+  v.channel = channel;
+  selectLoop(v, sample->loop1Type, sample->loop1Start, sample->loop1End);
+  normalise(v);
+  c.voice = vi;
+  rampTo(m, v, c.targetL, c.targetR);
+}
+
+void mixer_channel_set_sample(Mixer* m, int channel, const SampleInfo* sample) {
+  if (channel < 0 || channel >= m->channelCount) return;
+  Channel& c = m->channels[channel];
+  Voice* v = channelVoice(m, channel);
+  if (sample == nullptr || sample->data == nullptr || sample->length == 0) {
+    retire(m, c, channel);
+    return;
+  }
+  if (v == nullptr) {
+    if (sample->loopMode == kGmLoopRestartInLoop && sample->loop1Type != 0)
+      mixer_channel_start(m, channel, sample, sample->loop1Start);
+    return;
+  }
+  if (v->sample == sample) return;
+  const uint32_t at = uint32_t(v->pos >> 32);
+  if (at >= sample->length) {
+    retire(m, c, channel);
+    return;
+  }
+  v->sample = sample;
+  v->data = sample->data;
+  v->length = sample->length;
+  v->released = false;
+  v->looped = false;
+  if (v->step < 0) v->step = -v->step;
+  selectLoop(*v, sample->loop1Type, sample->loop1Start, sample->loop1End);
+  if (!normalise(*v)) retire(m, c, channel);
+}
+
+void mixer_channel_set_rate(Mixer* m, int channel, uint32_t rateHz) {
+  if (channel < 0 || channel >= m->channelCount) return;
+  Channel& c = m->channels[channel];
+  c.rate = rateHz;
+  Voice* v = channelVoice(m, channel);
+  if (v == nullptr || v->rate == rateHz) return;
+  v->rate = rateHz;
+  const int64_t step = stepFor(m, rateHz);
+  v->step = v->step < 0 ? -step : step;
+}
+
+void mixer_channel_set_level(Mixer* m, int channel, int32_t level, int pan) {
+  if (channel < 0 || channel >= m->channelCount) return;
+  level = std::clamp<int32_t>(level, 0, 65536);
+  pan = std::clamp(pan, 0, 256);
+  Channel& c = m->channels[channel];
+  const int64_t g = int64_t(level) * m->amp >> 16;  // Q14
+  const int32_t tl = int32_t(g * (256 - pan) >> 8), tr = int32_t(g * pan >> 8);
+  if (tl == c.targetL && tr == c.targetR) return;
+  c.targetL = tl;
+  c.targetR = tr;
+  Voice* v = channelVoice(m, channel);
+  if (v != nullptr) rampTo(m, *v, tl, tr);
+}
+
+void mixer_channel_release(Mixer* m, int channel) {
+  Voice* v = channelVoice(m, channel);
+  if (v == nullptr || v->released) return;
+  const SampleInfo* s = v->sample;
+  if (s->loopMode != kGmLoopReleaseToSecond && s->loopMode != kGmLoopReleaseToSecondToo) {
+    retire(m, m->channels[channel], channel);
+    return;
+  }
+  v->released = true;
+  if (v->step < 0) v->step = -v->step;
+  v->looped = false;
+  selectLoop(*v, s->loop2Type, s->loop2Start, s->loop2End);
+  if (v->loopType != 0 && v->pos >= int64_t(v->loopEnd) * kOne) v->looped = true;
+  if (!normalise(*v)) retire(m, m->channels[channel], channel);
+}
+
+void mixer_channel_stop(Mixer* m, int channel) {
+  if (channel < 0 || channel >= m->channelCount) return;
+  retire(m, m->channels[channel], channel);
+}
+
+bool mixer_channel_playing(const Mixer* m, int channel) {
+  return channelVoice(const_cast<Mixer*>(m), channel) != nullptr;
+}
+
+uint32_t mixer_channel_position(const Mixer* m, int channel) {
+  const Voice* v = channelVoice(const_cast<Mixer*>(m), channel);
+  return v ? uint32_t(v->pos >> 32) : 0;
+}
+
+namespace {
+
+// 32-bit sums to 16-bit output, saturating at the rails.
+void saturate(const int32_t* acc, int16_t* out, int count) {
+  int k = 0;
+#ifdef __SSE2__
+  for (; k + 8 <= count; k += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + k + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; k < count; ++k) {
+    const int32_t s = acc[k];
+    out[k] = int16_t(s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
+  }
+}
+
+}  // namespace
+
+void mixer_render(Mixer* m, int16_t* out, int frames) {
+  while (frames > 0) {
+    const int n = std::min(frames, kBlockFrames);
+    std::memset(m->acc, 0, sizeof(int32_t) * 2 * n);
+    for (Voice& v : m->voices)
+      if (v.active) runVoice(m, v, m->acc, n);
+    saturate(m->acc, out, 2 * n);
+    out += 2 * n;
+    frames -= n;
+  }
+}
+
+void mixer_skip(Mixer* m, int frames) {
+  if (frames <= 0) return;
+  for (Voice& v : m->voices)
+    if (v.active) runVoice(m, v, nullptr, frames);
+}
