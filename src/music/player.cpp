@@ -399,8 +399,9 @@ void endRow(Player& p) {
   }
   p.jumpRequested = p.breakRequested = p.loopRequested = false;
   const int next = resolveOrder(p, order);
-  if (next != p.order && p.mode == 2) {
-    // A new pattern: loops start over from its first row.
+  if (next != p.order && p.mode == kGmScreamTracker) {
+    // A new pattern: the song-wide loop of play mode 2 starts over from its first row. In the
+    // other modes each channel keeps its loop start until it marks another.
     for (int ch = 0; ch < p.channelCount; ++ch) {
       p.channels[ch].loopRow = 0;
       p.channels[ch].loopCount = 0;

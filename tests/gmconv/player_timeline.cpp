@@ -1,17 +1,17 @@
 #include "player_timeline.h"
 
-#include "sound/sound.h"
+#include "music/music.h"
 
 std::vector<TimelineRow> playerTimeline(const std::vector<uint8_t>& image, int rate,
                                         uint64_t frames, bool stopAtEnd, std::string* error) {
   std::vector<uint8_t> bytes = image;  // relocation works in place
   std::vector<TimelineRow> rows;
   ModuleImage module;
-  if (moduleRelocate(&module, bytes.data(), bytes.size()) != 0) {
-    if (error) *error = std::string("module image refused: ") + module.error;
+  std::string reason;
+  if (moduleRelocate(&module, bytes.data(), bytes.size(), &reason) != 0) {
+    if (error) *error = "module image refused: " + reason;
     return rows;
   }
-  const char* reason = "";
   Mixer* mixer = mixer_create(rate, module_header(&module)->channelCount,
                               MixerInterpolation::kLinear, &reason);
   Player* player = mixer ? player_create(&module, mixer, &reason) : nullptr;
