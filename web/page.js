@@ -386,8 +386,6 @@
   function queuePicture(due) {
     frames.push({ pixels: lastPixels, palette: lastPalette, due });
     lastDue = due;
-    // Kept for the test: the first picture of a run that started at a chosen phase.
-    if (show.from > 0 && !show.firstPicture) show.firstPicture = { pixels: lastPixels, palette: lastPalette };
   }
   let lastDue = 0;
 
@@ -460,8 +458,13 @@
       show.catchingUp = !!on;
       audio.setRunning(!on);
       $('console').hidden = !on;
-      if (on) page.consoleEl.textContent = 'Catching up...\n';
-      else queuePicture(0);
+      if (on) {
+        page.consoleEl.textContent = 'Catching up...\n';
+      } else {
+        queuePicture(0);
+        // Kept for the test: the first picture at the chosen phase.
+        show.firstPicture = { pixels: lastPixels, palette: lastPalette };
+      }
     },
   };
 
