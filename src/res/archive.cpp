@@ -242,9 +242,9 @@ EntryBuffer Archive::readEntry(const char* name, std::string* why) {
     fail("entry data cut short");
     return {};
   }
-  std::string why;
-  if (!archiveInflate(out.data(), unpacked, in.data(), packed, &why)) {
-    fail(why == kInflateSizeDiffers ? kInflateSizeDiffers : kInflateDamaged);
+  std::string inflateWhy;
+  if (!archiveInflate(out.data(), unpacked, in.data(), packed, &inflateWhy)) {
+    fail(inflateWhy == kInflateSizeDiffers ? kInflateSizeDiffers : kInflateDamaged);
     return {};
   }
   return out;

@@ -113,7 +113,8 @@ TEST(Inflate, EveryEntryOfTheShowsArchivesEqualsZlib) {
       file.insert(file.end(), chunk, chunk + n);
     std::fclose(f);
     Archive archive;
-    ASSERT_EQ(archive.open(path.c_str()), 1) << archive.reason();
+    std::string why;
+    ASSERT_EQ(archive.open(path.c_str(), &why), 1) << why;
     uint64_t offset = 8;
     for (uint32_t i = 0; i < archive.count(); ++i) {
       const ArchiveEntry* e = archive.entry(i);
