@@ -1,4 +1,6 @@
 // Capture on the virtual clock: 70 frames and 50 timer ticks per second, every frame written.
+// The advert shares no code with the demo and its tools, so its PNG frames and the pipe to ffmpeg
+// are its own here rather than the fileio library's.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>

@@ -1,4 +1,6 @@
 // Indexed PNG pictures of the advert's frames (capture frames and screenshots).
+// The advert shares no code with the demo and its tools, so it keeps this writer of its own
+// rather than using the fileio library.
 #include <png.h>
 
 #include <cerrno>

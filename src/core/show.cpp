@@ -93,22 +93,24 @@ void openArchive(Archive& archive, const char* name) {
     fatalExitf("cannot find %s in the working directory%s%s", name,
                dir.empty() ? "" : " or in ", dir.c_str());
   }
-  if (!archive.open(path.c_str())) fatalExitf("cannot open %s: %s", path.c_str(), archive.reason());
+  std::string why;
+  if (!archive.open(path.c_str(), &why)) fatalExitf("cannot open %s: %s", path.c_str(), why.c_str());
 }
 
 // An entry of the picture archive, read whole; the program ends when it cannot be read.
 EntryBuffer readEntry(const char* name) {
-  EntryBuffer entry = pictureArchive.readEntry(name);
-  if (!entry) fatalExitf("cannot read %s from %s: %s", name, kPictureArchiveName,
-                         pictureArchive.reason());
+  std::string why;
+  EntryBuffer entry = pictureArchive.readEntry(name, &why);
+  if (!entry) fatalExitf("cannot read %s from %s: %s", name, kPictureArchiveName, why.c_str());
   return entry;
 }
 
 // A picture view over its entry, checked against the entry's size first.
 Image readPicture(const char* name, EntryBuffer& buffer) {
   buffer = readEntry(name);
-  if (const char* why = hsiCheck(buffer.data(), buffer.size()))
-    fatalExitf("%s in %s is not a usable picture: %s", name, kPictureArchiveName, why);
+  std::string why;
+  if (!hsiCheck(buffer.data(), buffer.size(), &why))
+    fatalExitf("%s in %s is not a usable picture: %s", name, kPictureArchiveName, why.c_str());
   return Image::fromHsi(buffer.data());
 }
 

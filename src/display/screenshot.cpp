@@ -1,53 +1,16 @@
 // Screenshots as indexed PNG files: the picture as it is, and its 4:3 enlargement.
-#include <png.h>
-
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "display/display.h"
+#include "fileio/fileio.h"
 
 namespace {
 
 constexpr int kWideWidth = 1600;   // 320 x 5
 constexpr int kWideHeight = 1200;  // 200 x 6
-
-// Writes one 8-bit indexed PNG to an already created file. Returns "" or the reason.
-std::string writeIndexedPng(std::FILE* file, int width, int height, const uint8_t* pixels,
-                            const uint8_t* palette6) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return "out of memory";
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return "out of memory";
-  }
-  std::vector<png_bytep> rows(static_cast<size_t>(height));
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return "the PNG could not be written";
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[256];
-  for (int i = 0; i < 256; ++i) {
-    colours[i].red = displayWiden6(palette6[i * 3]);
-    colours[i].green = displayWiden6(palette6[i * 3 + 1]);
-    colours[i].blue = displayWiden6(palette6[i * 3 + 2]);
-  }
-  png_set_PLTE(png, info, colours, 256);
-  for (int y = 0; y < height; ++y)
-    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width);
-  png_set_rows(png, info, rows.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return "";
-}
 
 bool exists(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -56,17 +19,15 @@ bool exists(const std::string& path) {
   return true;
 }
 
-// Creates and writes a new file; never replaces one. Returns "" or the reason.
+// Creates and writes a new indexed PNG with the palette widened to 8 bits; never replaces a
+// file. Returns "" or the reason.
 std::string writeNew(const std::string& path, int width, int height, const uint8_t* pixels,
                      const uint8_t* palette6) {
-  std::FILE* f = std::fopen(path.c_str(), "wbx");
-  if (f == nullptr) return path + ": " + std::strerror(errno);
-  std::string why = writeIndexedPng(f, width, height, pixels, palette6);
-  if (std::fclose(f) != 0 && why.empty()) why = std::strerror(errno);
-  if (!why.empty()) {
-    std::remove(path.c_str());
-    return path + ": " + why;
-  }
+  uint8_t palette[768];
+  for (int i = 0; i < 768; ++i) palette[i] = displayWiden6(palette6[i]);
+  const PngView view{uint32_t(width), uint32_t(height), PngFormat::kIndexed, pixels, palette, 256};
+  std::string why;
+  if (!pngWrite(path, view, {-1, false}, &why)) return why;
   return "";
 }
 
@@ -92,7 +53,7 @@ bool displaySaveScreenshot(const uint8_t* screen, const uint8_t* palette6,
       if (!failure.empty()) std::remove(plain.c_str());
     }
     if (!failure.empty()) {
-      if (why != nullptr) *why = "cannot save the screenshot " + failure;
+      if (why != nullptr) *why = "cannot save the screenshot: " + failure;
       return false;
     }
     if (path != nullptr) *path = plain;

@@ -3,22 +3,24 @@
 #include <bit>
 #include <cstring>
 
-#include "image/image.h"
+#include "image_private.h"
+
+namespace image_detail {
+
+uint32_t randomState = 1;
+alignas(16) uint8_t noise[kNoiseSize];
+
+}  // namespace image_detail
 
 namespace {
 
-// Linear congruential generator, 32-bit state, 15-bit results. State 1 at program start.
-uint32_t gRandomState = 1;
+using image_detail::noiseWindow;
+
+constexpr int kBlock = 16;  // pixels per noise window
 
 inline uint32_t nextRandom() {
-  gRandomState = gRandomState * 1103515245u + 12345u;
-  return (gRandomState >> 16) & 0x7FFF;
+  return image_detail::randomNext();
 }
-
-uint8_t gNoise[kNoiseSize];
-
-constexpr int kBlock = 16;               // pixels per noise window
-constexpr uint32_t kWindowMask = 0xFF0;  // window start: a multiple of 16 in 0..4080
 
 inline uint32_t pack4(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3) {
   // Pixel k goes to the lowest-addressed byte of the 32-bit store.
@@ -36,19 +38,20 @@ uint32_t random_next() {
 }
 
 uint32_t random_state() {
-  return gRandomState;
+  return image_detail::randomState;
 }
 
 void random_set_state(uint32_t state) {
-  gRandomState = state;
+  image_detail::randomState = state;
 }
 
 uint8_t* noiseTable() {
-  return gNoise;
+  return image_detail::noise;
 }
 
 void fillNoise(int n) {
-  for (int i = 0; i < kNoiseSize; ++i) gNoise[i] = static_cast<uint8_t>(nextRandom() % uint32_t(n));
+  for (int i = 0; i < kNoiseSize; ++i)
+    image_detail::noise[i] = static_cast<uint8_t>(nextRandom() % uint32_t(n));
 }
 
 void compositeTable(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
@@ -56,10 +59,21 @@ void compositeTable(uint8_t* dst, int count, const uint8_t* table, const uint8_t
   for (int k = 0; k < count; ++k) dst[k] = table[row[k] * 256 + col[k]];
 }
 
-void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
-                        const uint8_t* row) {
+void compositeTableFastWith(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                            const uint8_t* row, SimdLevel level) {
   const uint8_t* const t = table;
   int k = 0;
+  if (!imageSimdAvailable(level)) level = SimdLevel::kNone;
+#if defined(__x86_64__)
+  const int blocks = count > 0 ? count / kBlock : 0;
+  if (level == SimdLevel::kAvx2) {
+    image_detail::compositeFastAvx2(dst, blocks, table, col, row);
+    k = blocks * kBlock;
+  } else if (level == SimdLevel::kSse2) {
+    image_detail::compositeFastSse2(dst, blocks, table, col, row);
+    k = blocks * kBlock;
+  }
+#endif
   for (; k + 4 <= count; k += 4) {
     const uint32_t quad = pack4(t[row[k] * 256 + col[k]], t[row[k + 1] * 256 + col[k + 1]],
                                 t[row[k + 2] * 256 + col[k + 2]], t[row[k + 3] * 256 + col[k + 3]]);
@@ -68,11 +82,27 @@ void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uin
   for (; k < count; ++k) dst[k] = t[row[k] * 256 + col[k]];
 }
 
-void compositeTableDithered(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
-                            const uint8_t* row) {
+void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                        const uint8_t* row) {
+  compositeTableFastWith(dst, count, table, col, row, imageSimdBest());
+}
+
+void compositeTableDitheredWith(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                                const uint8_t* row, SimdLevel level) {
   int k0 = 0;
+  const int blocks = count > 0 ? count / kBlock : 0;
+  if (!imageSimdAvailable(level)) level = SimdLevel::kNone;
+#if defined(__x86_64__)
+  if (level == SimdLevel::kAvx2) {
+    image_detail::compositeDitheredAvx2(dst, blocks, table, col, row);
+    k0 = blocks * kBlock;
+  } else if (level == SimdLevel::kSse2) {
+    image_detail::compositeDitheredSse2(dst, blocks, table, col, row);
+    k0 = blocks * kBlock;
+  }
+#endif
   for (; k0 + kBlock <= count; k0 += kBlock) {
-    const uint8_t* noise = gNoise + (nextRandom() & kWindowMask);
+    const uint8_t* noise = noiseWindow();
     const uint8_t* c = col + k0;
     const uint8_t* r = row + k0;
     uint8_t* d = dst + k0;
@@ -81,8 +111,13 @@ void compositeTableDithered(uint8_t* dst, int count, const uint8_t* table, const
   }
   if (k0 < count) {
     // A short last block draws its window like any other but stops at the end of the run.
-    const uint8_t* noise = gNoise + (nextRandom() & kWindowMask);
+    const uint8_t* noise = noiseWindow();
     for (int i = 0; k0 + i < count; ++i)
       dst[k0 + i] = table[col[k0 + i] + noise[i] + row[k0 + i] * 256];
   }
+}
+
+void compositeTableDithered(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                            const uint8_t* row) {
+  compositeTableDitheredWith(dst, count, table, col, row, imageSimdBest());
 }

@@ -109,7 +109,10 @@ Image Image::quantize(const Image& rgb, int k) {
   return result;
 }
 
-const char* hsiCheck(const uint8_t* p, size_t size) {
+namespace {
+
+// The reason a picture file is not usable, or null.
+const char* hsiProblem(const uint8_t* p, size_t size) {
   if (p == nullptr) return "no picture data";
   if (size < kHsiHeaderSize) return "picture shorter than its 32-byte header";
   if (std::memcmp(p, kHsiMagic, sizeof kHsiMagic) != 0)
@@ -124,4 +127,12 @@ const char* hsiCheck(const uint8_t* p, size_t size) {
   if (size - kHsiHeaderSize - paletteBytes < pixels)
     return "picture pixels run past the end of the data";
   return nullptr;
+}
+
+}  // namespace
+
+bool hsiCheck(const uint8_t* p, size_t size, std::string* why) {
+  const char* problem = hsiProblem(p, size);
+  if (problem != nullptr && why != nullptr) *why = problem;
+  return problem == nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------------------------
 // Random numbers: one generator for the whole show.
@@ -15,10 +16,22 @@ uint32_t random_state();  // for fast-forward checkpoints and tests
 void random_set_state(uint32_t state);
 
 // ---------------------------------------------------------------------------------------------
+// Vector instructions. The per-pixel loops (here and in the warp renderer) are plain C++, the
+// reference that every build has (a WebAssembly or non-x86 build has nothing else); x86-64 builds
+// add SSE2 and AVX2 paths that give the same bytes. Levels are ordered.
+enum class SimdLevel { kNone, kSse2, kAvx2 };
+// Whether this build has the level and this CPU runs it (kNone always).
+bool imageSimdAvailable(SimdLevel level);
+// The level the loops use: the best available, capped by the environment variable
+// TAVIK_SIMD=none|sse2|avx2 when set (read once, on the first call).
+SimdLevel imageSimdBest();
+const char* imageSimdName(SimdLevel level);  // "none", "sse2", "avx2"
+
+// ---------------------------------------------------------------------------------------------
 // Every pixel buffer this module allocates (and every archive entry buffer, see res.h) carries a
 // zero-filled guard of this many bytes before and after it. The warp renderer may read one texel
 // before or after a texture and up to a texture row (at most 65535 bytes) beyond it through seam
-// correction; the dithered lookup may read up to 254 bytes past a 256-row table; the text trail
+// correction; the dithered lookup may read up to 257 bytes past a 256-row table; the text trail
 // reads up to 320 bytes past a text picture. All such reads land in the guard and read 0.
 constexpr size_t kPixelGuard = 65536 + 64;
 
@@ -51,8 +64,8 @@ struct Image {
 };
 
 // Checks that a picture file of `size` bytes holds everything its header claims (magic, palette
-// and pixels). Returns null when it does, else a short reason.
-const char* hsiCheck(const uint8_t* p, size_t size);
+// and pixels). False with the reason in *why when it does not.
+bool hsiCheck(const uint8_t* p, size_t size, std::string* why = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Wu's variance-minimising colour quantizer with 5 bits per component. `rgb` holds width*height
@@ -91,6 +104,10 @@ void compositeTable(uint8_t* dst, int count, const uint8_t* table, const uint8_t
 // that is not a multiple of 4 finishes its last pixels one by one.
 void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
                         const uint8_t* row);
+// compositeTableFast on a chosen instruction set, as compositeTableDitheredWith below; the AVX2
+// loop reads the table 4 bytes at a time (up to 3 bytes past it, within the guard).
+void compositeTableFastWith(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                            const uint8_t* row, SimdLevel level);
 // Blocks of 16 pixels, each with one random window w = random_next() & 0xFF0 of the NoiseTable:
 // dst[k] = table[col[k] + noise[w + i] + row[k] * 256]; count normally a multiple of 16 (a last
 // short block still draws its window but writes only its own pixels). The column plus noise
@@ -98,3 +115,9 @@ void compositeTableFast(uint8_t* dst, int count, const uint8_t* table, const uin
 // bytes beyond the table, into its guard.
 void compositeTableDithered(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
                             const uint8_t* row);
+// compositeTableDithered on a chosen instruction set (kNone: the plain loop, what builds without
+// SSE2 / AVX2 run; a level this build or CPU lacks runs the plain loop). The same bytes and the
+// same draws in the same order at every level; the AVX2 loop reads the table 4 bytes at a time,
+// up to 3 bytes past an index (within the guard). compositeTableDithered uses imageSimdBest().
+void compositeTableDitheredWith(uint8_t* dst, int count, const uint8_t* table, const uint8_t* col,
+                                const uint8_t* row, SimdLevel level);

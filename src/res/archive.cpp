@@ -104,47 +104,47 @@ EntryBuffer& EntryBuffer::operator=(EntryBuffer&& other) noexcept {
 // ---------------------------------------------------------------------------------------------
 // Archive
 
-int Archive::fail(const char* why) {
-  reason_ = why;
+int Archive::fail(const char* reason) {
+  if (why_ != nullptr) *why_ = reason;
   return 0;
 }
 
-int Archive::open(const char* fileName) {
+int Archive::open(const char* fileName, std::string* why) {
   close();
-  reason_ = "";
+  why_ = why;  // where fail() writes during this call
   std::FILE* f = std::fopen(fileName, "rb");
   if (!f) return fail("cannot open the file");
 
-  const char* why = nullptr;
+  const char* problem = nullptr;
   uint64_t size = 0;
   uint32_t n = 0;
   std::vector<uint8_t> raw;
   if (fseeko(f, 0, SEEK_END) != 0 || ftello(f) < 0) {
-    why = "cannot read the file";
+    problem = "cannot read the file";
   } else {
     size = uint64_t(ftello(f));
     if (!seekTo(f, 0) || size < kHeaderSize ||
         std::fread(header_, 1, kHeaderSize, f) != kHeaderSize) {
-      why = "file too short for an archive header";
+      problem = "file too short for an archive header";
     } else if (std::memcmp(header_, kMagic, sizeof kMagic) != 0) {
-      why = "not an archive (wrong magic)";
+      problem = "not an archive (wrong magic)";
     } else {
       n = readLe32(header_ + 4);
       // The directory is the last 32 * N bytes and cannot overlap the header.
       if (uint64_t(n) * kArchiveEntrySize > size - kHeaderSize) {
-        why = "entry count needs a directory larger than the file";
+        problem = "entry count needs a directory larger than the file";
       } else {
         raw.resize(size_t(n) * kArchiveEntrySize);
         if (!seekTo(f, size - raw.size()) ||
             (n > 0 && std::fread(raw.data(), 1, raw.size(), f) != raw.size()))
-          why = "directory cut short";
+          problem = "directory cut short";
       }
     }
   }
-  if (why) {
+  if (problem) {
     std::fclose(f);
     std::memset(header_, 0, sizeof header_);
-    return fail(why);
+    return fail(problem);
   }
 
   directory_.resize(n);
@@ -201,8 +201,8 @@ bool Archive::inDataArea(uint64_t offset, uint64_t size) const {
   return offset <= directoryStart_ && size <= directoryStart_ - offset;
 }
 
-EntryBuffer Archive::readEntry(const char* name) {
-  reason_ = "";
+EntryBuffer Archive::readEntry(const char* name, std::string* why) {
+  why_ = why;  // where fail() writes during this call
   uint64_t offset = 0;
   const ArchiveEntry* e = lookup(name, &offset);
   if (!e) {
@@ -253,8 +253,8 @@ EntryBuffer Archive::readEntry(const char* name) {
   return out;
 }
 
-uint32_t Archive::openStream(const char* name) {
-  reason_ = "";
+uint32_t Archive::openStream(const char* name, std::string* why) {
+  why_ = why;  // where fail() writes during this call
   uint64_t offset = 0;
   const ArchiveEntry* e = lookup(name, &offset);
   if (!e) return fail(openFlag_ ? "no such entry" : "archive not open");

@@ -68,7 +68,7 @@ class Archive {
   // 1 on success, 0 when the file cannot be opened, its magic is wrong, its header or
   // directory is short or its entry count needs a directory larger than the file (then the
   // Archive stays closed). Opening an open Archive closes the earlier file first.
-  int open(const char* fileName);
+  int open(const char* fileName, std::string* why = nullptr);
   // Harmless on a closed Archive.
   void close();
   bool isOpen() const { return openFlag_ != 0; }
@@ -76,16 +76,13 @@ class Archive {
   // Whole decompressed content of a compressed entry; empty when the name is absent, the entry is
   // stored, its data runs past the start of the directory, its unpacked size is beyond what its
   // packed size could inflate to, or its zlib stream is damaged or of the wrong size.
-  EntryBuffer readEntry(const char* name);
+  EntryBuffer readEntry(const char* name, std::string* why = nullptr);
   // Packed size of a stored entry, positioned for readStream; 0 on failure (also for an entry of
   // packed size 0, and for one whose data runs past the start of the directory).
-  uint32_t openStream(const char* name);
+  uint32_t openStream(const char* name, std::string* why = nullptr);
   // Up to n bytes of the entry opened by openStream (n is lowered to what remains); the count the
   // file delivered. 0 once the entry is exhausted, for n <= 0, and on a closed Archive.
   int32_t readStream(void* buffer, int32_t n);
-
-  // Why the last open, readEntry or openStream failed ("" after a success).
-  const char* reason() const { return reason_; }
 
   // Directory access for tools and checks.
   uint32_t count() const { return openFlag_ ? entryCount_ : 0; }
@@ -100,7 +97,8 @@ class Archive {
   const ArchiveEntry* lookup(const char* name, uint64_t* offset) const;
   // True when [offset, offset + size) lies inside the data area (before the directory).
   bool inDataArea(uint64_t offset, uint64_t size) const;
-  int fail(const char* why);
+  // Writes the reason to the current call's `why` (when given) and returns 0.
+  int fail(const char* reason);
 
   std::FILE* file_ = nullptr;
   uint8_t header_[8] = {};
@@ -110,7 +108,7 @@ class Archive {
   int32_t openFlag_ = 0;
   uint64_t fileSize_ = 0;
   uint64_t directoryStart_ = 0;  // file size - 32 * entry count
-  const char* reason_ = "";
+  std::string* why_ = nullptr;  // the running call's `why`; only fail() writes through it
 };
 
 // Builds an archive: entries in the order added, directory last. The bytes depend only on the

@@ -18,10 +18,11 @@ const char* archiveName(const Archive* archive) {
 
 EntryBuffer readEntry(Archive* archive, const char* name) {
   if (archive == nullptr || !archive->isOpen()) scene_fail("%s is not open", archiveName(archive));
-  EntryBuffer entry = archive->readEntry(name);
+  std::string why;
+  EntryBuffer entry = archive->readEntry(name, &why);
   if (!entry) {
     if (archive->find(name) == nullptr) scene_fail("%s missing from %s", name, archiveName(archive));
-    scene_fail("%s in %s cannot be read: %s", name, archiveName(archive), archive->reason());
+    scene_fail("%s in %s cannot be read: %s", name, archiveName(archive), why.c_str());
   }
   return entry;
 }
@@ -41,8 +42,9 @@ void scene_fail(const char* format, ...) {
 
 EntryBuffer scene_read_picture(Archive* archive, const char* name, PaletteUse use) {
   EntryBuffer entry = readEntry(archive, name);
-  if (const char* why = hsiCheck(entry.data(), entry.size()))
-    scene_fail("%s in %s is damaged: %s", name, archiveName(archive), why);
+  std::string why;
+  if (!hsiCheck(entry.data(), entry.size(), &why))
+    scene_fail("%s in %s is damaged: %s", name, archiveName(archive), why.c_str());
   if (use == PaletteUse::kRead && Image::fromHsi(entry.data()).paletteCount == 0)
     scene_fail("%s in %s has no palette", name, archiveName(archive));
   return entry;

@@ -9,8 +9,12 @@
 #include "warp/warp.h"
 #include "warp_private.h"
 
-using warp_detail::kSeamDistance;
-using warp_detail::seam_measure;
+using warp_detail::cell_corners;
+using warp_detail::cell_drawn;
+using warp_detail::cell_edges;
+using warp_detail::CellEdges;
+using warp_detail::Corners;
+using warp_detail::seam_step;
 using warp_detail::wrap_add;
 using warp_detail::wrap_mul;
 using warp_detail::wrap_sub;
@@ -23,55 +27,6 @@ bool can_draw(const WarpGrid& grid, const Image& dest, const Image& texture) {
   if (grid.cols < 2 || grid.rows < 2 || !grid.texels || !grid.clipFlags) return false;
   if (!dest.pixels || !texture.pixels) return false;
   return dest.width >= 8 * (grid.cols - 1) && dest.height >= 8 * (grid.rows - 1);
-}
-
-// The four corners of cell (c, r): A top left, B top right, C bottom left, D bottom right.
-struct Corners {
-  WarpTexel a, b, c, d;
-};
-
-// True when no corner of the cell is flagged (the flag bytes sum to 0).
-bool cell_drawn(const WarpGrid& grid, int c, int r) {
-  const uint8_t* f = grid.clipFlags + r * grid.cols + c;
-  const uint8_t* g = f + grid.cols;
-  return f[0] + f[1] + g[0] + g[1] == 0;
-}
-
-Corners cell_corners(const WarpGrid& grid, int c, int r) {
-  const WarpTexel* t = grid.texels + r * grid.cols + c;
-  return {t[0], t[1], t[grid.cols], t[grid.cols + 1]};
-}
-
-// A seam cell has two corners 256 texels or more apart in u, along an edge or a diagonal.
-[[gnu::always_inline]] inline bool is_seam_cell(const Corners& k) {
-  return seam_measure(wrap_sub(k.b.u, k.a.u)) >= kSeamDistance ||
-         seam_measure(wrap_sub(k.d.u, k.c.u)) >= kSeamDistance ||
-         seam_measure(wrap_sub(k.a.u, k.d.u)) >= kSeamDistance ||
-         seam_measure(wrap_sub(k.c.u, k.b.u)) >= kSeamDistance;
-}
-
-// Steps one 24.8 coordinate a texture width per 8 pixels the other way (s -+ 32 W for a
-// power-of-two W and |s| < 32 W), so that the interpolation crosses the seam the short way,
-// when the distance it covers is more than 256 texels.
-int32_t seam_step(int32_t distance, int32_t step, int32_t seamFlip) {
-  return seam_measure(distance) > kSeamDistance ? (step ^ seamFlip) : step;
-}
-
-// Start values and edge steps of one cell, per pixel row, after the seam corrections.
-struct CellEdges {
-  int32_t uL, vL, uR, vR;      // left and right edge positions, 24.8
-  int32_t dUL, dVL, dUR, dVR;  // their steps per pixel row, 24.8
-};
-
-CellEdges cell_edges(const Corners& k, int32_t seamFlip) {
-  CellEdges e{k.a.u, k.a.v, k.b.u, k.b.v,
-              wrap_sub(k.c.u, k.a.u) >> 3, wrap_sub(k.c.v, k.a.v) >> 3,
-              wrap_sub(k.d.u, k.b.u) >> 3, wrap_sub(k.d.v, k.b.v) >> 3};
-  if (is_seam_cell(k)) {
-    e.dUL = seam_step(wrap_sub(k.c.u, k.a.u), e.dUL, seamFlip);
-    e.dUR = seam_step(wrap_sub(k.d.u, k.b.u), e.dUR, seamFlip);
-  }
-  return e;
 }
 
 // Samples whose flat index falls inside the texture or its guard read memory; the plain renderer
@@ -120,7 +75,8 @@ namespace {
 // row steps by 288 W, in 24.8), so every sample falls within 11 W + 1 bytes of the picture:
 // inside the guard for W <= kWarpFastMaxWidth.
 bool samples_stay_in_guard(const WarpGrid& grid, const Image& texture) {
-  static_assert(11 * static_cast<int64_t>(kWarpFastMaxWidth) + 1 <= kGuard);
+  // The AVX2 renderer reads 4 bytes at each sample address.
+  static_assert(11 * static_cast<int64_t>(kWarpFastMaxWidth) + 1 + 3 <= kGuard);
   if (texture.width > kWarpFastMaxWidth) return false;
   const int32_t uMax = 256 * static_cast<int32_t>(texture.width);
   const int32_t vMax = 256 * static_cast<int32_t>(texture.height);
@@ -209,13 +165,8 @@ inline void draw_cell(uint8_t* out, size_t pitch, const uint8_t* tex, int32_t w,
     draw_span(out, tex, w, spans[i].uStart, spans[i].vStart, spans[i].du, spans[i].dv);
 }
 
-}  // namespace
-
-bool warp_draw(const WarpGrid& grid, Image& dest, const Image& texture) {
-  if (!can_draw(grid, dest, texture)) return false;
-  // Far-off coordinates (never produced by the conversion or the panorama mapping) go through
-  // the plain renderer, which keeps every read inside the texture's storage.
-  if (!samples_stay_in_guard(grid, texture)) return warp_draw_reference(grid, dest, texture);
+// The unrolled renderer in plain C++.
+void draw_cells_unrolled(const WarpGrid& grid, Image& dest, const Image& texture) {
   const int32_t w = texture.width;
   const int32_t seamFlip = -32 * w;
   const size_t pitch = dest.width;
@@ -232,5 +183,31 @@ bool warp_draw(const WarpGrid& grid, Image& dest, const Image& texture) {
       draw_cell(rowOut + 8 * c, pitch, tex, w, seamFlip, e);
     }
   }
+}
+
+}  // namespace
+
+bool warp_draw_with(const WarpGrid& grid, Image& dest, const Image& texture, SimdLevel level) {
+  if (!can_draw(grid, dest, texture)) return false;
+  // Far-off coordinates (never produced by the conversion or the panorama mapping) go through
+  // the plain renderer, which keeps every read inside the texture's storage.
+  if (!samples_stay_in_guard(grid, texture)) return warp_draw_reference(grid, dest, texture);
+  if (!imageSimdAvailable(level) || texture.height > warp_detail::kWarpVectorMaxHeight)
+    level = SimdLevel::kNone;
+#if defined(__x86_64__)
+  if (level == SimdLevel::kAvx2) {
+    warp_detail::draw_cells_avx2(grid, dest, texture);
+    return true;
+  }
+  if (level == SimdLevel::kSse2) {
+    warp_detail::draw_cells_sse2(grid, dest, texture);
+    return true;
+  }
+#endif
+  draw_cells_unrolled(grid, dest, texture);
   return true;
+}
+
+bool warp_draw(const WarpGrid& grid, Image& dest, const Image& texture) {
+  return warp_draw_with(grid, dest, texture, imageSimdBest());
 }

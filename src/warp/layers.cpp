@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "warp/warp.h"
 
@@ -20,6 +21,30 @@ inline void rotate_point(WarpPoint& p, double c, double s) {
 
 // Centred index: rx = j - (cols - 1) / 2, exact in double (a whole or half-whole number).
 inline double centred(int index, int count) { return index - (count - 1) * 0.5; }
+
+// The radial layers depend on a node only through rx^2 and ry^2, and mirrored indices give the
+// same squares exactly (j and cols - 1 - j have rx and -rx), so every value they compute per node
+// is the same on the four nodes (+-rx, +-ry). They work it out once per node of the top-left
+// quarter, indices up to (count - 1) / 2, and read it back for the whole grid: a quarter of the
+// sines and cosines, the same bits on every node.
+inline int quarter_count(int count) { return (count + 1) / 2; }
+inline int quarter_index(int index, int count) {
+  const int mirrored = count - 1 - index;
+  return index < mirrored ? index : mirrored;
+}
+
+// Per-call scratch of the radial layers, kept between calls so that frames allocate nothing once
+// the largest grid has been seen. Not re-entrant, like the pulse phase.
+struct QuarterValues {
+  double a, b;
+};
+std::vector<QuarterValues> gQuarter;
+
+QuarterValues* quarter_scratch(const WarpGrid& grid) {
+  const size_t n = static_cast<size_t>(quarter_count(grid.cols)) * quarter_count(grid.rows);
+  if (gQuarter.size() < n) gQuarter.resize(n);
+  return gQuarter.data();
+}
 
 }  // namespace
 
@@ -53,13 +78,23 @@ void warp_rotate(WarpGrid& grid, float angle) {
 void warp_swirl(WarpGrid& grid, float amplitude, float frequency, float phase) {
   // Circular normalisation: the farthest corner comes out near distance 1.
   const double k = 1.0 / std::sqrt((grid.rows * grid.rows + grid.cols * grid.cols) * 0.25);
-  for (int i = 0; i < grid.rows; ++i) {
+  // Cosine and sine of the turn, per node of the top-left quarter.
+  QuarterValues* turn = quarter_scratch(grid);
+  const int qc = quarter_count(grid.cols), qr = quarter_count(grid.rows);
+  for (int i = 0; i < qr; ++i) {
     const double ry = centred(i, grid.rows);
-    for (int j = 0; j < grid.cols; ++j) {
+    for (int j = 0; j < qc; ++j) {
       const double rx = centred(j, grid.cols);
       const double theta =
           amplitude * std::sin(std::sqrt(rx * rx + ry * ry) * frequency * k + phase);
-      rotate_point(grid.positions[i * grid.cols + j], std::cos(theta), std::sin(theta));
+      turn[i * qc + j] = {std::cos(theta), std::sin(theta)};
+    }
+  }
+  for (int i = 0; i < grid.rows; ++i) {
+    const QuarterValues* row = turn + quarter_index(i, grid.rows) * qc;
+    for (int j = 0; j < grid.cols; ++j) {
+      const QuarterValues& cs = row[quarter_index(j, grid.cols)];
+      rotate_point(grid.positions[i * grid.cols + j], cs.a, cs.b);
     }
   }
 }
@@ -89,14 +124,24 @@ void warp_pulse(WarpGrid& grid) {
       1.0 / std::sqrt((grid.rows * grid.rows + static_cast<double>(s) * (grid.cols * grid.cols)) *
                       0.25);
   const double phase = gPulsePhase;
-  for (int i = 0; i < grid.rows; ++i) {
+  // The factor per node of the top-left quarter.
+  QuarterValues* factor = quarter_scratch(grid);
+  const int qc = quarter_count(grid.cols), qr = quarter_count(grid.rows);
+  for (int i = 0; i < qr; ++i) {
     const double ry = centred(i, grid.rows);
-    for (int j = 0; j < grid.cols; ++j) {
+    for (int j = 0; j < qc; ++j) {
       const double rx = centred(j, grid.cols);
       const double d = k * std::sqrt(s * (rx * rx) + ry * ry);
       // 45 / pi = 14.3239 radians per unit of distance; the (1 - d) weight fades the ripple out
       // toward the corners. f lies between 0.75 and 1.
-      const double f = (7.0 + (1.0 - d) * std::sin(d * 45.0 / std::numbers::pi + phase)) * 0.125;
+      factor[i * qc + j].a =
+          (7.0 + (1.0 - d) * std::sin(d * 45.0 / std::numbers::pi + phase)) * 0.125;
+    }
+  }
+  for (int i = 0; i < grid.rows; ++i) {
+    const QuarterValues* row = factor + quarter_index(i, grid.rows) * qc;
+    for (int j = 0; j < grid.cols; ++j) {
+      const double f = row[quarter_index(j, grid.cols)].a;
       WarpPoint& p = grid.positions[i * grid.cols + j];
       p.x = static_cast<float>(f * p.x);
       p.y = static_cast<float>(f * p.y);

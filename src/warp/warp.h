@@ -80,6 +80,12 @@ constexpr int kWarpFastMaxWidth = 4096;
 // when the grid is empty, either picture has no pixels or the destination is smaller than that
 // region. Textures are 1 byte per pixel; only their width, height and pixels are read.
 bool warp_draw(const WarpGrid& grid, Image& dest, const Image& texture);
+// warp_draw on a chosen instruction set: SimdLevel::kNone is the unrolled renderer in plain C++
+// (what a build without SSE2 / AVX2 draws with), kSse2 forms each cell's 64 sample addresses in
+// vector registers, kAvx2 also gathers the texels (reading 4 bytes at a sample's address, so up
+// to 3 bytes past it: within the guard). A level this build or CPU lacks, or a texture over 32767
+// rows, draws with kNone. warp_draw uses imageSimdBest(); every level gives the same bytes.
+bool warp_draw_with(const WarpGrid& grid, Image& dest, const Image& texture, SimdLevel level);
 // The same pictures, computed one pixel at a time straight from the formulas: the yardstick for
 // warp_draw.
 bool warp_draw_reference(const WarpGrid& grid, Image& dest, const Image& texture);

@@ -113,14 +113,14 @@ TEST(Capture, TwoRunsAreIdenticalAndPngFramesMatchRawOnes) {
     ASSERT_EQ(pic.error, "") << name;
     ASSERT_EQ(pic.width, advert::kWidth);
     ASSERT_EQ(pic.height, advert::kHeight);
-    ASSERT_EQ(pic.colourType, PNG_COLOR_TYPE_PALETTE);
-    ASSERT_EQ(pic.palette.size(), 256u);
+    ASSERT_EQ(pic.colourType, 3);  // palette
+    ASSERT_EQ(pic.palette.size(), 256u * 3);
     for (int i = 0; i < 256; ++i) {
       // 6-bit grey levels widened to 8 bits: 0 -> 0, 63 -> 255.
       const int level = palette[i * 3];
-      ASSERT_EQ(pic.palette[i].red, (level << 2) | (level >> 4)) << i;
-      ASSERT_EQ(pic.palette[i].green, pic.palette[i].red);
-      ASSERT_EQ(pic.palette[i].blue, pic.palette[i].red);
+      ASSERT_EQ(pic.palette[i * 3], (level << 2) | (level >> 4)) << i;
+      ASSERT_EQ(pic.palette[i * 3 + 1], pic.palette[i * 3]);
+      ASSERT_EQ(pic.palette[i * 3 + 2], pic.palette[i * 3]);
     }
     ASSERT_EQ(0, std::memcmp(pic.pixels.data(), a.data() + size_t(f) * advert::kFrameBytes, advert::kFrameBytes)) << f;
   }

@@ -91,8 +91,8 @@ class BuiltArchives : public testing::Test {
   static Image picture(const std::string& name) {
     const std::vector<uint8_t>& bytes = entry(name);
     if (bytes.empty()) return Image{};
-    const char* damaged = hsiCheck(bytes.data(), bytes.size());
-    if (damaged) {
+    std::string damaged;
+    if (!hsiCheck(bytes.data(), bytes.size(), &damaged)) {
       ADD_FAILURE() << name << ": " << damaged;
       return Image{};
     }

@@ -1,6 +1,5 @@
 #include "archive_support.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "support/png_fixture.h"
 #include "support/program_run.h"
 
 namespace fs = std::filesystem;
@@ -80,22 +80,5 @@ testing::AssertionResult failedWithOneLine(const RunResult& r) {
 
 void writePng(const std::string& path, int width, int height, int colourType, int bitDepth,
               const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << "cannot create " << path;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_color> entries;
-  for (size_t i = 0; i + 2 < palette.size(); i += 3)
-    entries.push_back({palette[i], palette[i + 1], palette[i + 2]});
-  if (!entries.empty()) png_set_PLTE(png, info, entries.data(), int(entries.size()));
-  png_write_info(png, info);
-  const size_t rowBytes = samples.size() / size_t(height);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(samples.data() + size_t(y) * rowBytes));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  test_support::writePngLayout(path, {width, height, colourType, bitDepth, samples, palette, false});
 }

@@ -1,5 +1,5 @@
 // Helpers of the archive and content-pipeline tests: running the built datatool, temporary
-// folders, files, and PNG files laid out byte by byte through libpng.
+// folders, files, and PNG files of any layout.
 #pragma once
 
 #include <gtest/gtest.h>

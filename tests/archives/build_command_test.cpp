@@ -113,7 +113,7 @@ TEST_F(BuildCommand, ReplacedSourcesChangeOnlyTheirOwnEntries) {
     }
   }
   const std::vector<uint8_t> txt3 = entriesOf(out + "tavik1.dat").at("txt3.raw");
-  ASSERT_EQ(hsiCheck(txt3.data(), txt3.size()), nullptr);
+  ASSERT_TRUE(hsiCheck(txt3.data(), txt3.size()));
   const Image p = Image::fromHsi(txt3.data());
   EXPECT_EQ(p.paletteCount, 256);  // padded with black
   EXPECT_EQ(std::vector<uint8_t>(p.palette, p.palette + 9),

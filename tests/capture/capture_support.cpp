@@ -1,6 +1,5 @@
 #include "capture_support.h"
 
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "fileio/fileio.h"
 #include "support/program_run.h"
 
 std::string freshDir() {
@@ -96,35 +96,10 @@ std::vector<int16_t> retraceAudio(uint32_t retrace, int rate) {
 
 RgbPicture readPngRgb(const std::string& path) {
   RgbPicture pic;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return pic;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return RgbPicture{};
-  }
-  png_init_io(png, file);
-  png_read_info(png, info);
-  png_set_palette_to_rgb(png);
-  png_set_strip_16(png);
-  png_set_strip_alpha(png);
-  png_set_gray_to_rgb(png);
-  png_read_update_info(png, info);
-  const int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
-  if (png_get_rowbytes(png, info) != size_t(w) * 3) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return RgbPicture{};
-  }
-  std::vector<uint8_t> rgb(size_t(w) * h * 3);
-  for (int y = 0; y < h; ++y) png_read_row(png, rgb.data() + size_t(y) * w * 3, nullptr);
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  pic.width = w;
-  pic.height = h;
-  pic.rgb = std::move(rgb);
+  PngImage image;
+  if (!pngRead(path, &image, nullptr)) return pic;
+  pic.width = int(image.width);
+  pic.height = int(image.height);
+  pic.rgb = png_rgb(image);
   return pic;
 }

@@ -41,7 +41,7 @@ std::vector<uint8_t> expectedRgb(const SyntheticFrame& frame);
 std::vector<int16_t> retraceAudio(uint32_t retrace, int rate);
 int16_t audioSample(uint64_t frame, int channel);
 
-// A PNG read back through libpng as 8-bit RGB (palettes expanded). Empty on failure.
+// A PNG read back as 8-bit RGB (palettes expanded). Empty on failure.
 struct RgbPicture {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;

@@ -17,8 +17,8 @@
 
 #include "content.h"
 #include "font.h"
+#include "fileio/fileio.h"
 #include "gen.h"
-#include "pngio.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +27,26 @@ namespace {
 struct Rgb {
   int r, g, b;
 };
+
+// A source file as stored: colour type, bits a sample, palette and 8-bit pixels, sides as ints.
+struct Png {
+  int width = 0, height = 0;
+  int colorType = -1, bitDepth = 0;
+  std::vector<uint8_t> palette;
+  std::vector<uint8_t> pixels;
+};
+
+bool readPng(const std::string& path, Png* out, std::string* why) {
+  PngImage image;
+  if (!pngRead(path, &image, why)) return false;
+  out->width = int(image.width);
+  out->height = int(image.height);
+  out->colorType = image.fileColourType;
+  out->bitDepth = image.fileBitDepth;
+  out->palette = std::move(image.palette);
+  out->pixels = std::move(image.pixels);
+  return true;
+}
 
 class ContentTest : public ::testing::Test {
  protected:
@@ -37,12 +57,12 @@ class ContentTest : public ::testing::Test {
     ok_ = content_write_all(*dir_, &why, [&](const std::string&) { ++lines; });
     why_ = new std::string(why);
     progress_lines_ = lines;
-    files_ = new std::map<std::string, ct::PngData>;
+    files_ = new std::map<std::string, Png>;
     if (!ok_) return;
     for (const ContentSource& s : content_sources()) {
-      ct::PngData p;
+      Png p;
       std::string err;
-      if (ct::png_read(*dir_ + "/" + s.file, &p, &err)) (*files_)[base(s.file)] = std::move(p);
+      if (readPng(*dir_ + "/" + s.file, &p, &err)) (*files_)[base(s.file)] = std::move(p);
     }
   }
   static void TearDownTestSuite() {
@@ -62,33 +82,33 @@ class ContentTest : public ::testing::Test {
   }
   static std::string base(const std::string& file) { return file.substr(0, file.rfind('.')); }
 
-  static const ct::PngData& file(const std::string& name) {
+  static const Png& file(const std::string& name) {
     auto it = files_->find(name);
     if (it == files_->end()) {
-      static ct::PngData empty;
+      static Png empty;
       ADD_FAILURE() << "no readable " << name << ".png";
       return empty;
     }
     return it->second;
   }
-  static Rgb entry(const ct::PngData& p, int i) {
+  static Rgb entry(const Png& p, int i) {
     return {p.palette[i * 3], p.palette[i * 3 + 1], p.palette[i * 3 + 2]};
   }
   static int luma(Rgb c) { return (299 * c.r + 587 * c.g + 114 * c.b) / 1000; }
-  static int at(const ct::PngData& p, int x, int y) { return p.pixels[size_t(y) * p.width + x]; }
+  static int at(const Png& p, int x, int y) { return p.pixels[size_t(y) * p.width + x]; }
 
   static std::string* dir_;
   static std::string* why_;
   static bool ok_;
   static int progress_lines_;
-  static std::map<std::string, ct::PngData>* files_;
+  static std::map<std::string, Png>* files_;
 };
 
 std::string* ContentTest::dir_ = nullptr;
 std::string* ContentTest::why_ = nullptr;
 bool ContentTest::ok_ = false;
 int ContentTest::progress_lines_ = 0;
-std::map<std::string, ct::PngData>* ContentTest::files_ = nullptr;
+std::map<std::string, Png>* ContentTest::files_ = nullptr;
 
 std::vector<std::string> parade() {
   return {"boots", "ankka", "possu", "pill1", "maila", "leipa", "nyrkki",
@@ -99,7 +119,7 @@ TEST_F(ContentTest, EverySourceParsesAsTheKindOfPngItsEntryNeeds) {
   EXPECT_EQ(progress_lines_, int(content_sources().size()));
   std::set<std::string> entries;
   for (const ContentSource& s : content_sources()) {
-    const ct::PngData& p = file(base(s.file));
+    const Png& p = file(base(s.file));
     EXPECT_TRUE(entries.insert(s.entry).second) << "duplicate entry " << s.entry;
     EXPECT_LE(s.entry.size(), 12u) << s.entry << " does not fit an archive name";
     EXPECT_EQ(p.bitDepth, 8) << s.file;
@@ -137,7 +157,7 @@ TEST_F(ContentTest, PicturesHaveTheSizesTheirScenesNeed) {
     EXPECT_EQ(file(s.name).width, s.w) << s.name;
     EXPECT_EQ(file(s.name).height, s.h) << s.name;
   }
-  const ct::PngData& logo = file("logo");
+  const Png& logo = file("logo");
   double aspect = double(logo.width) / logo.height;
   EXPECT_GE(aspect, 3.5);
   EXPECT_LE(aspect, 4.5);
@@ -150,7 +170,7 @@ TEST_F(ContentTest, PicturesHaveTheSizesTheirScenesNeed) {
 
 // Index 0 is empty, 1..15 are edge opacities, 16 and up are the body: the body never meets the
 // empty surroundings directly, and the picture's border is empty or edge.
-void check_edge_semantics(const ct::PngData& p, const std::string& name, bool border_empty) {
+void check_edge_semantics(const Png& p, const std::string& name, bool border_empty) {
   std::array<int, 3> seen{};  // empty, edge, body
   for (int y = 0; y < p.height; ++y) {
     for (int x = 0; x < p.width; ++x) {
@@ -178,7 +198,7 @@ void check_edge_semantics(const ct::PngData& p, const std::string& name, bool bo
 }
 
 TEST_F(ContentTest, LogoKeepsItsIndexMeaning) {
-  const ct::PngData& logo = file("logo");
+  const Png& logo = file("logo");
   check_edge_semantics(logo, "logo", true);
   // The glow and the outline use the whole opacity range, the soft halo included.
   std::set<int> edge_levels;
@@ -188,10 +208,10 @@ TEST_F(ContentTest, LogoKeepsItsIndexMeaning) {
 }
 
 TEST_F(ContentTest, ParadePicturesShareOnePaletteAndKeepTheirIndexMeaning) {
-  const ct::PngData& first = file(parade()[0]);
+  const Png& first = file(parade()[0]);
   std::set<std::vector<uint8_t>> distinct;
   for (const std::string& n : parade()) {
-    const ct::PngData& p = file(n);
+    const Png& p = file(n);
     EXPECT_EQ(p.palette, first.palette) << n << " has a palette of its own";
     check_edge_semantics(p, n, false);
     distinct.insert(p.pixels);
@@ -202,7 +222,7 @@ TEST_F(ContentTest, ParadePicturesShareOnePaletteAndKeepTheirIndexMeaning) {
 TEST_F(ContentTest, BackgroundsAreRichInColour) {
   for (const char* b : {"logotaus", "tausta2", "tausta3", "tausta4", "tausta5", "tarnik3",
                         "kosmuna", "kalrodin"}) {
-    const ct::PngData& p = file(b);
+    const Png& p = file(b);
     std::set<int> used(p.pixels.begin(), p.pixels.end());
     std::set<uint32_t> colours;
     for (int i : used) {
@@ -216,7 +236,7 @@ TEST_F(ContentTest, BackgroundsAreRichInColour) {
 TEST_F(ContentTest, ParadeVariantBackgroundLeavesRoomForItsGrain) {
   // The parade's variant adds a grain of 0..31 to the background's index: the picture stays at
   // or below 224 and the palette is a ramp, so index + grain is a nearby colour.
-  const ct::PngData& p = file("tausta3");
+  const Png& p = file("tausta3");
   EXPECT_LE(*std::max_element(p.pixels.begin(), p.pixels.end()), 224);
   for (int i = 0; i + 1 < 256; ++i) {
     Rgb a = entry(p, i), b = entry(p, i + 1);
@@ -227,7 +247,7 @@ TEST_F(ContentTest, ParadeVariantBackgroundLeavesRoomForItsGrain) {
 
 TEST_F(ContentTest, PanoramasJoinAtTheSeamAndStayCalmAtThePoles) {
   for (const char* n : {"tarnik3", "kosmuna", "kalrodin"}) {
-    const ct::PngData& p = file(n);
+    const Png& p = file(n);
     auto diff = [&](int x0, int x1, int y) {
       Rgb a = entry(p, at(p, x0, y)), b = entry(p, at(p, x1, y));
       return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
@@ -261,7 +281,7 @@ TEST_F(ContentTest, LevelPalettesShowLevelZeroAsTheBackground) {
   const Pal pals[] = {{"cagepal", 1, true},  {"cagepal2", 1, true}, {"cagepal3", 1, true},
                       {"cagepal4", 24, true}, {"cagepal5", 16, true}, {"cagepal6", 16, false}};
   for (const Pal& pal : pals) {
-    const ct::PngData& p = file(pal.name);
+    const Png& p = file(pal.name);
     for (int j = 0; j < pal.grain; ++j) {
       Rgb c = entry(p, j);
       if (pal.blended)
@@ -284,7 +304,7 @@ TEST_F(ContentTest, LevelPalettesShowLevelZeroAsTheBackground) {
 TEST_F(ContentTest, TextScreensStayInTheirLevelsAndRestCentred) {
   std::set<std::vector<uint8_t>> distinct;
   for (int k = 1; k <= 7; ++k) {
-    const ct::PngData& p = file("txt" + std::to_string(k));
+    const Png& p = file("txt" + std::to_string(k));
     EXPECT_LE(*std::max_element(p.pixels.begin(), p.pixels.end()), kTextLevelMax);
     // The trail's window starts 160 bytes in when at rest: the message, read from there, is
     // centred across the screen and does not run into its edges.
@@ -306,7 +326,7 @@ TEST_F(ContentTest, TextScreensStayInTheirLevelsAndRestCentred) {
     distinct.insert(p.pixels);
   }
   EXPECT_EQ(distinct.size(), 7u);
-  const ct::PngData& cred = file("cred1");
+  const Png& cred = file("cred1");
   EXPECT_LE(*std::max_element(cred.pixels.begin(), cred.pixels.end()), kCreditsLevelMax);
   EXPECT_GT(std::count_if(cred.pixels.begin(), cred.pixels.end(), [](uint8_t v) { return v > 20; }), 3000);
 }
@@ -317,7 +337,7 @@ TEST_F(ContentTest, EchoOfTheLevelsNeverCarriesIntoANeighbour) {
   // (as the scenes do) and byte by byte: the two agree only while no sum carries.
   for (const ContentSource& s : content_sources()) {
     if (s.kind != ContentKind::Strip) continue;
-    const ct::PngData& p = file(base(s.file));
+    const Png& p = file(base(s.file));
     EXPECT_LE(*std::max_element(p.pixels.begin(), p.pixels.end()), kStripLevelMax) << s.file;
     const size_t fsize = size_t(kStripWidth) * kStripFrameHeight;
     std::vector<uint8_t> words(fsize, 0), bytes(fsize, 0);
@@ -338,7 +358,7 @@ TEST_F(ContentTest, EchoOfTheLevelsNeverCarriesIntoANeighbour) {
 TEST_F(ContentTest, StripsMoveAndLoopWithoutAJump) {
   for (const ContentSource& s : content_sources()) {
     if (s.kind != ContentKind::Strip) continue;
-    const ct::PngData& p = file(base(s.file));
+    const Png& p = file(base(s.file));
     const size_t fsize = size_t(kStripWidth) * kStripFrameHeight;
     auto frame_diff = [&](int a, int b) {
       long d = 0;
@@ -407,8 +427,8 @@ TEST_F(ContentTest, ContactSheetShowsTheSourcesAndEveryFrameExactlyWhereItSays) 
   for (uint32_t k = 0; k < 7; ++k) frames.push_back(patternFrame("FRAME " + std::to_string(k), k + 1));
   std::vector<SheetPlace> places;
   ASSERT_TRUE(content_write_contact_sheet(*dir_, frames, png, &places, &why)) << why;
-  ct::PngData p;
-  ASSERT_TRUE(ct::png_read(png, &p, &why)) << why;
+  Png p;
+  ASSERT_TRUE(readPng(png, &p, &why)) << why;
   EXPECT_EQ(p.colorType, 2);
   EXPECT_GT(p.width, 1000);
   ASSERT_EQ(places.size(), frames.size());
@@ -429,7 +449,7 @@ TEST_F(ContentTest, ContactSheetShowsTheSourcesAndEveryFrameExactlyWhereItSays) 
     EXPECT_EQ(differ, 0u) << "frame " << k << " at " << at.x << "," << at.y;
   }
   // The logo's first palette entries, as swatches beside it (8 x 8 pixels each, from 530, 34).
-  const ct::PngData& logo = file("logo");
+  const Png& logo = file("logo");
   for (int i : {0, 1, 17, 255}) {
     const size_t o = (size_t(34 + (i / 16) * 8 + 4) * p.width + 530 + (i % 16) * 8 + 4) * 3;
     const Rgb want = entry(logo, i);
@@ -440,8 +460,8 @@ TEST_F(ContentTest, ContactSheetShowsTheSourcesAndEveryFrameExactlyWhereItSays) 
   // Without frames the sheet ends after the sources.
   std::vector<SheetPlace> none;
   ASSERT_TRUE(content_write_contact_sheet(*dir_, {}, png, &none, &why)) << why;
-  ct::PngData bare;
-  ASSERT_TRUE(ct::png_read(png, &bare, &why)) << why;
+  Png bare;
+  ASSERT_TRUE(readPng(png, &bare, &why)) << why;
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(bare.width, p.width);
   EXPECT_LT(bare.height, places.front().y);
@@ -471,7 +491,8 @@ TEST_F(ContentTest, ContactSheetRefusesBadFramesAndSourcesWithAReason) {
     for (const ContentSource& s : content_sources()) fs::copy_file(*dir_ + "/" + s.file, copy + "/" + s.file);
     std::vector<uint8_t> px(size_t(c.w) * c.h, 7);
     fs::remove(copy + "/" + c.file);
-    ASSERT_TRUE(ct::png_write_grey(copy + "/" + c.file, c.w, c.h, px.data(), &why)) << why;
+    const PngView grey{uint32_t(c.w), uint32_t(c.h), PngFormat::kGrey, px.data()};
+    ASSERT_TRUE(pngWrite(copy + "/" + c.file, grey, {}, &why)) << why;
     why.clear();
     EXPECT_FALSE(content_write_contact_sheet(copy, {}, copy + "/sheet.png", nullptr, &why)) << c.file;
     EXPECT_NE(why.find(c.file), std::string::npos) << why;
@@ -487,22 +508,6 @@ TEST(ContentErrors, UnwritableDirectoryGivesAReason) {
   why.clear();
   EXPECT_FALSE(content_write_contact_sheet("/nonexistent-dir/for/content", {}, "/tmp/x.png", nullptr, &why));
   EXPECT_FALSE(why.empty());
-}
-
-TEST(ContentErrors, ReadingADamagedPngGivesAReason) {
-  std::string path = (fs::temp_directory_path() / "content-damaged.png").string();
-  {
-    std::ofstream f(path, std::ios::binary);
-    const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    f.write(reinterpret_cast<const char*>(sig), 8);
-    f << "garbage after the signature";
-  }
-  ct::PngData p;
-  std::string why;
-  EXPECT_FALSE(ct::png_read(path, &p, &why));
-  EXPECT_FALSE(why.empty());
-  fs::remove(path);
-  EXPECT_FALSE(ct::png_read(path, &p, &why));
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
-// datatool quantize, topng and frompng, run as a program. Pictures are laid out byte by byte
-// here; the expected quantized output comes from the image library's own quantize and saveHsi.
+// datatool quantize, topng and frompng, run as a program. Pictures are laid out byte by byte here
+// (PNGs of every layout through libpng directly); the expected quantized output comes from the
+// image library's own quantize and saveHsi.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fileio/fileio.h"
 #include "image/image.h"
+#include "support/png_fixture.h"
 #include "tool_run.h"
 
 namespace {
@@ -87,38 +88,10 @@ Decoded decodeHsi(const std::vector<uint8_t>& b) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// PNG files through libpng directly.
+// PNG files: odd layouts written through libpng directly, datatool's output read back as RGB.
 
-struct PngLayout {
-  int w, h, colourType, depth;
-  std::vector<uint8_t> palette;            // for palette images
-  std::vector<std::vector<uint8_t>> rows;  // packed rows as the PNG holds them
-};
-
-void writePng(const std::string& path, const PngLayout& s) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_color> entries;
-  for (size_t i = 0; i + 2 < s.palette.size(); i += 3)
-    entries.push_back({s.palette[i], s.palette[i + 1], s.palette[i + 2]});
-  std::vector<png_bytep> rows;
-  for (const auto& r : s.rows) rows.push_back(const_cast<png_bytep>(r.data()));
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_set_IHDR(png, info, s.w, s.h, s.depth, s.colourType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!entries.empty()) png_set_PLTE(png, info, entries.data(), int(entries.size()));
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-  } else {
-    ADD_FAILURE() << "libpng failed writing " << path;
-  }
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-}
+using test_support::PngLayout;
+using test_support::writePngLayout;
 
 struct ReadPng {
   bool ok = false;
@@ -129,16 +102,14 @@ struct ReadPng {
 
 ReadPng readPng(const std::string& path) {
   ReadPng r;
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return r;
-  r.colourMapped = (img.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-  img.format = PNG_FORMAT_RGB;
-  r.w = img.width;
-  r.h = img.height;
-  r.rgb.resize(PNG_IMAGE_SIZE(img));
-  r.ok = png_image_finish_read(&img, nullptr, r.rgb.data(), 0, nullptr) != 0;
+  PngImage image;
+  std::string why;
+  r.ok = pngRead(path, &image, &why);
+  EXPECT_TRUE(r.ok) << why;
+  r.colourMapped = image.format == PngFormat::kIndexed;
+  r.w = image.width;
+  r.h = image.height;
+  r.rgb = png_rgb(image);
   return r;
 }
 
@@ -329,7 +300,7 @@ TEST_P(FromPngCommand, ExpandsToRgbAndQuantizes) {
   const std::string dir = freshDir();
   const int w = 13, h = 9, k = 24;
   const int bytesPerSample = kind.depth / 8;
-  PngLayout layout{w, h, kind.colourType, kind.depth, {}, {}};
+  PngLayout layout{w, h, kind.colourType, kind.depth, {}, {}, false};
   Rgb expected{w, h, {}};
   uint32_t s = 5;
   for (int y = 0; y < h; ++y) {
@@ -347,9 +318,9 @@ TEST_P(FromPngCommand, ExpandsToRgbAndQuantizes) {
       if (grey) rgb[1] = rgb[2] = rgb[0];
       expected.pixels.insert(expected.pixels.end(), rgb, rgb + 3);
     }
-    layout.rows.push_back(row);
+    layout.samples.insert(layout.samples.end(), row.begin(), row.end());
   }
-  writePng(dir + "in.png", layout);
+  writePngLayout(dir + "in.png", layout);
   ASSERT_TRUE(
       succeeded(runDatatool({"frompng", dir + "in.png", dir + "out.raw", std::to_string(k)})));
   EXPECT_EQ(readBytes(dir + "out.raw"), libraryQuantized(expected, k, dir + "expected.raw"));
@@ -367,10 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FromPngCommand,
 TEST(FromPngCommandDefaults, KDefaultsTo256) {
   const std::string dir = freshDir();
   const Rgb rgb = gradient(40, 40);
-  PngLayout layout{40, 40, PNG_COLOR_TYPE_RGB, 8, {}, {}};
-  for (int y = 0; y < 40; ++y)
-    layout.rows.emplace_back(rgb.pixels.begin() + y * 120, rgb.pixels.begin() + (y + 1) * 120);
-  writePng(dir + "in.png", layout);
+  writePngLayout(dir + "in.png", {40, 40, PNG_COLOR_TYPE_RGB, 8, rgb.pixels, {}, false});
   ASSERT_TRUE(succeeded(runDatatool({"frompng", dir + "in.png", dir + "out.raw"})));
   EXPECT_EQ(readBytes(dir + "out.raw"), libraryQuantized(rgb, 256, dir + "expected.raw"));
 }
@@ -380,9 +348,8 @@ TEST(FromPngCommandDefaults, LowDepthPalettePngKeepsIndices) {
   const std::string dir = freshDir();
   const std::vector<uint8_t> palette = {1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252};
   // 5 x 2 pixels, two per byte: indices 0 1 2 3 0 / 3 2 1 0 3
-  PngLayout layout{5, 2,       PNG_COLOR_TYPE_PALETTE,
-                   4, palette, {{0x01, 0x23, 0x00}, {0x32, 0x10, 0x30}}};
-  writePng(dir + "in.png", layout);
+  writePngLayout(dir + "in.png", {5, 2, PNG_COLOR_TYPE_PALETTE, 4,
+                                  {0x01, 0x23, 0x00, 0x32, 0x10, 0x30}, palette, false});
   ASSERT_TRUE(succeeded(runDatatool({"frompng", dir + "in.png", dir + "out.raw", "7"})));
   const Decoded d = decodeHsi(readBytes(dir + "out.raw"));
   EXPECT_EQ(d.w, 5);
@@ -409,9 +376,8 @@ std::vector<uint8_t> pngHeaderOnly(uint32_t w, uint32_t h) {
 
 TEST(FromPngCommandErrors, BadInputsFailWithOneLine) {
   const std::string scratch = freshDir();
-  PngLayout layout{4, 4,  PNG_COLOR_TYPE_RGB,
-                   8, {}, std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(12, 9))};
-  writePng(scratch + "good.png", layout);
+  writePngLayout(scratch + "good.png",
+                 {4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(48, 9), {}, false});
   const std::vector<uint8_t> good = readBytes(scratch + "good.png");
   std::vector<uint8_t> badCrc = good;
   badCrc[30] ^= 0xFF;  // inside the IHDR CRC

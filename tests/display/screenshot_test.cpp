@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "png_reader.h"
+#include "fileio/fileio.h"
 
 namespace {
 
@@ -40,18 +40,20 @@ TEST_F(Screenshot, PictureAndEnlargementWithTheWidenedPalette) {
   EXPECT_EQ(why, "");
   ASSERT_EQ(path, prefix() + "-001.png");
 
-  const IndexedPicture plain = readIndexedPng(path);
-  ASSERT_EQ(plain.error, "");
-  ASSERT_EQ(plain.width, 320);
-  ASSERT_EQ(plain.height, 200);
+  PngImage plain, wide;
+  ASSERT_TRUE(pngRead(path, &plain, &why)) << why;
+  ASSERT_EQ(plain.format, PngFormat::kIndexed);
+  ASSERT_EQ(plain.fileBitDepth, 8);
+  ASSERT_EQ(plain.width, 320u);
+  ASSERT_EQ(plain.height, 200u);
   EXPECT_EQ(plain.pixels, std::vector<uint8_t>(picture, picture + kDisplayBytes));
   ASSERT_EQ(plain.palette.size(), size_t(kDacBytes));
   for (int i = 0; i < kDacBytes; ++i) ASSERT_EQ(plain.palette[i], displayWiden6(palette[i])) << i;
 
-  const IndexedPicture wide = readIndexedPng(prefix() + "-001-4x3.png");
-  ASSERT_EQ(wide.error, "");
-  ASSERT_EQ(wide.width, 1600);
-  ASSERT_EQ(wide.height, 1200);
+  ASSERT_TRUE(pngRead(prefix() + "-001-4x3.png", &wide, &why)) << why;
+  ASSERT_EQ(wide.format, PngFormat::kIndexed);
+  ASSERT_EQ(wide.width, 1600u);
+  ASSERT_EQ(wide.height, 1200u);
   EXPECT_EQ(wide.palette, plain.palette);
   for (int y = 0; y < 1200; ++y)
     for (int x = 0; x < 1600; ++x)
@@ -78,7 +80,9 @@ TEST_F(Screenshot, NumbersGoOnAndNoFileIsOverwritten) {
   std::string text;
   mine >> text;
   EXPECT_EQ(text, "mine");
-  EXPECT_EQ(readIndexedPng(prefix() + "-002-4x3.png").error, "");
+  PngImage second;
+  std::string why;
+  EXPECT_TRUE(pngRead(prefix() + "-002-4x3.png", &second, &why)) << why;
 }
 
 TEST_F(Screenshot, UnwritablePlaceGivesAReasonAndNoFile) {
@@ -86,7 +90,7 @@ TEST_F(Screenshot, UnwritablePlaceGivesAReasonAndNoFile) {
   const std::string missing = (dir / "no-such-folder" / "shot").string();
   EXPECT_FALSE(displaySaveScreenshot(picture, palette, missing, &path, &why));
   EXPECT_EQ(path, "");
-  EXPECT_EQ(why.rfind("cannot save the screenshot ", 0), 0u) << why;
+  EXPECT_EQ(why.rfind("cannot save the screenshot: cannot create ", 0), 0u) << why;
   EXPECT_NE(why.find("no-such-folder"), std::string::npos) << why;
   EXPECT_FALSE(displaySaveScreenshot(picture, palette, missing, nullptr, nullptr));
   EXPECT_TRUE(fs::is_empty(dir));

@@ -16,7 +16,7 @@
 #include "child_run.h"
 #include "display/display.h"
 #include "display/display_sdl.h"
-#include "png_reader.h"
+#include "fileio/fileio.h"
 
 namespace {
 
@@ -318,12 +318,15 @@ TEST_F(Window, ModifiersAndHotkeysAreNotKeysAndAKeyWaitsUnread) {
   EXPECT_FALSE(displayStatus().fullscreen);
 
   // The screenshot is the presented frame.
-  const IndexedPicture shot = readIndexedPng(shotPrefix + "-001.png");
-  ASSERT_EQ(shot.error, "");
+  PngImage shot, wide;
+  std::string why;
+  ASSERT_TRUE(pngRead(shotPrefix + "-001.png", &shot, &why)) << why;
+  ASSERT_EQ(shot.format, PngFormat::kIndexed);
   EXPECT_EQ(shot.pixels, std::vector<uint8_t>(screen, screen + kDisplayBytes));
   ASSERT_EQ(shot.palette.size(), size_t(kDacBytes));
   for (int i = 0; i < kDacBytes; ++i) EXPECT_EQ(shot.palette[i], displayWiden6(palette[i])) << i;
-  EXPECT_EQ(readIndexedPng(shotPrefix + "-002-4x3.png").width, 1600);
+  ASSERT_TRUE(pngRead(shotPrefix + "-002-4x3.png", &wide, &why)) << why;
+  EXPECT_EQ(wide.width, 1600u);
 
   // A letter is the any key: it waits, unread, until read.
   pushKey(SDLK_a, KMOD_NONE);

@@ -14,9 +14,10 @@ constexpr const char* kName = "fuzz_archive";
 // bytes at the entry's place (8 + the packed sizes of the entries before it).
 void streamEntry(Archive& archive, const std::string& name, uint64_t offset, const uint8_t* data,
                  size_t size) {
-  const uint32_t packed = archive.openStream(name.c_str());
+  std::string why;
+  const uint32_t packed = archive.openStream(name.c_str(), &why);
   if (packed == 0) {
-    FUZZ_CHECK(kName, archive.reason()[0] != '\0' || archive.find(name.c_str())->packedSize == 0,
+    FUZZ_CHECK(kName, !why.empty() || archive.find(name.c_str())->packedSize == 0,
                "openStream of %s failed without a reason", name.c_str());
     return;
   }
@@ -51,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.write(data, size);
 
   Archive archive;
-  if (!archive.open(file.path())) {
-    FUZZ_CHECK(kName, !archive.isOpen() && archive.reason()[0] != '\0',
+  std::string why;
+  if (!archive.open(file.path(), &why)) {
+    FUZZ_CHECK(kName, !archive.isOpen() && !why.empty(),
                "refused without a reason");
     FUZZ_CHECK(kName, archive.count() == 0 && archive.entry(0) == nullptr,
                "a refused archive lists entries");
@@ -78,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only the first entry of a name is reachable; the later ones are looked at all the same.
     if (first == e) {
       const uint32_t unpacked = e->unpackedSize;
-      EntryBuffer buffer = archive.readEntry(name.c_str());
+      why.clear();
+      EntryBuffer buffer = archive.readEntry(name.c_str(), &why);
       if (buffer) {
         FUZZ_CHECK(kName, (e->flags & 1) != 0, "stored entry %s read as compressed",
                    name.c_str());
@@ -92,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               p[buffer.size() + kEntryGuard - 1] == 0,
                    "entry %s: guard not zero (sum %u)", name.c_str(), sum);
       } else {
-        FUZZ_CHECK(kName, archive.reason()[0] != '\0', "readEntry of %s failed without a reason",
+        FUZZ_CHECK(kName, !why.empty(), "readEntry of %s failed without a reason",
                    name.c_str());
       }
       streamEntry(archive, name, offset, data, size);

@@ -21,8 +21,6 @@
 #include "module_builder.h"
 #include "module_builders.h"
 #include "seed_song.h"
-#include "png_io.h"
-#include "pngio.h"
 #include "res/res.h"
 
 namespace fs = std::filesystem;
@@ -66,10 +64,11 @@ std::vector<uint8_t> hsiBytes(const Image& image) {
   return readFile(p);
 }
 
-std::vector<uint8_t> pngBytes(const PngPicture& png) {
+// A PNG as datatool writes it (libpng's default level), or as the content generator does (9).
+std::vector<uint8_t> pngBytes(const PngView& png, int level = -1) {
   const fs::path p = scratch("picture.png");
   std::string why;
-  if (!png_write_picture(p.string(), png, &why)) problem(why);
+  if (!pngWrite(p.string(), png, {level}, &why)) problem(why);
   return readFile(p);
 }
 
@@ -85,7 +84,7 @@ std::vector<uint8_t> pattern(int w, int h, int a, int b, int m, int bytesPerPixe
 
 struct ShowContent {
   std::vector<uint8_t> stripFrame;  // one 192x128 frame of the first strip, grey levels
-  ct::PngData picture;              // the smallest palettised picture
+  PngImage picture;                 // the smallest palettised picture
 };
 
 // The content generator's own pictures and strips, written into a scratch folder and read back.
@@ -100,8 +99,8 @@ ShowContent showContent() {
   }
   size_t smallest = SIZE_MAX;
   for (const ContentSource& s : content_sources()) {
-    ct::PngData png;
-    if (!ct::png_read((dir / s.file).string(), &png, &why)) {
+    PngImage png;
+    if (!pngRead((dir / s.file).string(), &png, &why)) {
       problem(why);
       continue;
     }
@@ -127,42 +126,31 @@ void pictureSeeds(const ShowContent& content) {
   save("picture", "rgb.raw", hsiBytes(Image{4, 4, 3, 0, nullptr, px.data()}));
 
   // PNG as datatool writes it (palette, RGB) and as the content generator writes it (grey).
-  PngPicture png;
-  png.width = 6;
-  png.height = 5;
-  png.palettised = true;
-  png.palette.assign(palette.begin(), palette.begin() + 12 * 3);
-  png.pixels = pattern(6, 5, 1, 2, 12, 1);
-  save("picture", "indexed.png", pngBytes(png));
-  png = PngPicture{};
-  png.width = 7;
-  png.height = 3;
-  png.pixels = pattern(7, 3, 30, 70, 256, 3);
-  save("picture", "rgb.png", pngBytes(png));
+  px = pattern(6, 5, 1, 2, 12, 1);
+  save("picture", "indexed.png",
+       pngBytes({6, 5, PngFormat::kIndexed, px.data(), palette.data(), 12}));
+  px = pattern(7, 3, 30, 70, 256, 3);
+  save("picture", "rgb.png", pngBytes({7, 3, PngFormat::kRgb, px.data()}));
 
   // A cut of a show picture: its top-left corner, as the picture format and as a PNG.
-  const ct::PngData& shown = content.picture;
+  const PngImage& shown = content.picture;
   if (!shown.pixels.empty() && shown.palette.size() == 768) {
-    const int w = std::min(shown.width, 24), h = std::min(shown.height, 16);
+    const int w = std::min(int(shown.width), 24), h = std::min(int(shown.height), 16);
     std::vector<uint8_t> corner(size_t(w) * h);
     for (int y = 0; y < h; ++y)
       std::memcpy(&corner[size_t(y) * w], &shown.pixels[size_t(y) * shown.width], size_t(w));
     std::vector<uint8_t> pal = shown.palette;
     save("picture", "show-corner.raw",
          hsiBytes(Image{uint16_t(w), uint16_t(h), 1, 256, pal.data(), corner.data()}));
-    const fs::path p = scratch("corner.png");
-    std::string why;
-    if (!ct::png_write_indexed(p.string(), w, h, corner.data(), pal.data(), &why)) problem(why);
-    save("picture", "show-corner.png", readFile(p));
+    save("picture", "show-corner.png",
+         pngBytes({uint32_t(w), uint32_t(h), PngFormat::kIndexed, corner.data(), pal.data(), 256},
+                  9));
   }
   // One frame of a show strip as a greyscale PNG: datatool's strip conversion accepts it.
   if (!content.stripFrame.empty()) {
-    const fs::path p = scratch("strip.png");
-    std::string why;
-    if (!ct::png_write_grey(p.string(), kStripWidth, kStripFrameHeight, content.stripFrame.data(),
-                            &why))
-      problem(why);
-    save("picture", "strip-frame.png", readFile(p));
+    save("picture", "strip-frame.png",
+         pngBytes({kStripWidth, kStripFrameHeight, PngFormat::kGrey, content.stripFrame.data()},
+                  9));
   }
 }
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "fileio/fileio.h"
 #include "fuzz_support.h"
 #include "image/image.h"
-#include "png_io.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ void importPng(const uint8_t* data, size_t size) {
   static fuzz::MemoryFile in("fuzz-png-in");
   static fuzz::MemoryFile out("fuzz-png-out");
   in.write(data, size);
-  PngPicture png;
+  PngImage png;
   std::string why;
-  if (!png_read_picture(in.path(), &png, &why)) {
+  if (!pngRead(in.path(), &png, &why)) {
     FUZZ_CHECK(kName, !why.empty() && why.find('\n') == std::string::npos,
                "PNG refused without one line of reason: \"%s\"", why.c_str());
     return;
@@ -45,10 +45,11 @@ void importPng(const uint8_t* data, size_t size) {
   FUZZ_CHECK(kName, png.width >= 1 && png.width <= kPngMaxSide && png.height >= 1 &&
                         png.height <= kPngMaxSide,
              "PNG of %ux%u", png.width, png.height);
-  const size_t bytesPerPixel = png.palettised ? 1 : 3;
+  const bool palettised = png.format == PngFormat::kIndexed;
+  const size_t bytesPerPixel = png.format == PngFormat::kRgb ? 3 : 1;
   FUZZ_CHECK(kName, png.pixels.size() == size_t(png.width) * png.height * bytesPerPixel,
              "%zu pixel bytes for %ux%u", png.pixels.size(), png.width, png.height);
-  if (png.palettised) {
+  if (palettised) {
     FUZZ_CHECK(kName, png.palette.size() >= 3 && png.palette.size() <= 768 &&
                           png.palette.size() % 3 == 0,
                "palette of %zu bytes", png.palette.size());
@@ -56,7 +57,7 @@ void importPng(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> strip;
   if (datatool_strip_from_png(png, "fuzz.png", 0, &strip, &why)) {
-    FUZZ_CHECK(kName, png.grey && png.width == 192 && png.height % 128 == 0,
+    FUZZ_CHECK(kName, png.fileColourType == 0 && png.width == 192 && png.height % 128 == 0,
                "strip from a %ux%u picture", png.width, png.height);
     FUZZ_CHECK(kName, strip.size() == size_t(png.height / 128) * kStripFrameBytes,
                "strip of %zu bytes from %u rows", strip.size(), png.height);
@@ -64,20 +65,21 @@ void importPng(const uint8_t* data, size_t size) {
 
   // The conversion to the picture format; RGB pictures go through the quantizer, which is kept
   // to small ones so that the harness stays fast.
-  if (!png.palettised && uint64_t(png.width) * png.height > 4096) return;
+  if (!palettised && uint64_t(png.width) * png.height > 4096) return;
   const int k = 1 + int(size % 256);
-  const PngPicture before = png;
+  const PngImage before = png;
   FUZZ_CHECK(kName, datatool_picture_from_png(png, k, out.path(), &why),
              "import of a %ux%u PNG failed: %s", png.width, png.height, why.c_str());
   const std::vector<uint8_t> file = out.read();
-  const char* damaged = hsiCheck(file.data(), file.size());
-  FUZZ_CHECK(kName, damaged == nullptr, "imported picture fails its own check: %s", damaged);
+  std::string damaged;
+  FUZZ_CHECK(kName, hsiCheck(file.data(), file.size(), &damaged),
+             "imported picture fails its own check: %s", damaged.c_str());
   const Image image = Image::fromHsi(file.data());
   FUZZ_CHECK(kName, image.width == before.width && image.height == before.height,
              "imported %ux%u from %ux%u", image.width, image.height, before.width,
              before.height);
   FUZZ_CHECK(kName, image.bytesPerPixel == 1, "imported picture is not palettised");
-  if (before.palettised) {
+  if (palettised) {
     FUZZ_CHECK(kName, image.paletteCount == 256, "palette of %u entries", image.paletteCount);
     FUZZ_CHECK(kName, std::memcmp(image.pixels, before.pixels.data(), before.pixels.size()) == 0,
                "indices changed on import");
@@ -93,8 +95,8 @@ void importPng(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (const char* why = hsiCheck(data, size)) {
-    FUZZ_CHECK(kName, why[0] != '\0', "empty reason");
+  if (std::string why; !hsiCheck(data, size, &why)) {
+    FUZZ_CHECK(kName, !why.empty(), "empty reason");
   } else {
     volatile unsigned sum = touchPicture(data, size);
     (void)sum;

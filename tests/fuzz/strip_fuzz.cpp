@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::MemoryFile file("fuzz-strips");
   file.write(bytes.data(), bytes.size());
   static Archive archive;
-  FUZZ_CHECK(kName, archive.open(file.path()), "archive of one entry refused: %s",
-             archive.reason());
+  std::string refused;
+  FUZZ_CHECK(kName, archive.open(file.path(), &refused), "archive of one entry refused: %s",
+             refused.c_str());
 
   stage.stripArchive = &archive;
   stage.fatalExit = throwFatal;

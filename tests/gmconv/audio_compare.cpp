@@ -4,8 +4,8 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "fileio/fileio.h"
 
 namespace {
 
@@ -159,35 +159,16 @@ double pitchAgreement(const std::vector<float>& a, const std::vector<float>& b, 
 }
 
 bool readWavMono(const std::string& path, std::vector<float>& out, int* rate) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
-  auto u16 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
-  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(&b[8], "WAVE", 4) != 0)
+  WavData wav;
+  if (!wavRead(path, &wav, nullptr) || wav.bits != 16 || wav.channels < 1 || wav.channels > 2)
     return false;
-  int channels = 0, bits = 0;
-  for (size_t at = 12; at + 8 <= b.size();) {
-    uint32_t size = u32(at + 4);
-    size_t body = at + 8;
-    if (size > b.size() - body) size = uint32_t(b.size() - body);
-    if (std::memcmp(&b[at], "fmt ", 4) == 0 && size >= 16) {
-      if (u16(body) != 1) return false;
-      channels = int(u16(body + 2));
-      *rate = int(u32(body + 4));
-      bits = int(u16(body + 14));
-    } else if (std::memcmp(&b[at], "data", 4) == 0) {
-      if (bits != 16 || channels < 1 || channels > 2) return false;
-      const size_t frames = size / (2 * size_t(channels));
-      out.resize(frames);
-      for (size_t i = 0; i < frames; ++i) {
-        double sum = 0;
-        for (int c = 0; c < channels; ++c)
-          sum += int16_t(u16(body + (i * size_t(channels) + size_t(c)) * 2)) / 32768.0;
-        out[i] = float(sum / channels);
-      }
-      return true;
-    }
-    at = body + size + (size & 1);
+  const size_t channels = size_t(wav.channels), frames = wav.samples.size() / channels;
+  *rate = wav.rate;
+  out.resize(frames);
+  for (size_t i = 0; i < frames; ++i) {
+    double sum = 0;
+    for (size_t c = 0; c < channels; ++c) sum += wav.samples[i * channels + c] / 32768.0;
+    out[i] = float(sum / double(channels));
   }
-  return false;
+  return true;
 }

@@ -87,16 +87,22 @@ TEST_F(TableFixture, PlainLookupReadsEveryIndexPair) {
 }
 
 TEST_F(TableFixture, FastLookupEqualsPlainForEveryCount) {
-  const std::vector<uint8_t> col = randomBytes(1, 64000);
+  std::vector<uint8_t> col = randomBytes(1, 64000);
   const std::vector<uint8_t> row = randomBytes(2, 64000);
-  // Multiples of 4 as the scenes use them, and the odd tails the plain loop handles too.
-  for (int count : {0, 1, 3, 4, 5, 8, 16, 17, 318, 320, 4097, 64000}) {
-    std::vector<uint8_t> plain(count + 8, 0xCC), fast(count + 8, 0xCC);
-    compositeTable(plain.data(), count, table(), col.data(), row.data());
-    compositeTableFast(fast.data(), count, table(), col.data(), row.data());
-    EXPECT_EQ(fast, plain) << "count " << count;
-    EXPECT_TRUE(std::all_of(fast.begin() + count, fast.end(), [](uint8_t v) { return v == 0xCC; }))
-        << "wrote past count " << count;
+  std::fill(col.begin() + 1000, col.begin() + 2000, uint8_t{255});  // the table's last entries too
+  // Multiples of 4 as the scenes use them, and the odd tails the plain loop handles too, at every
+  // instruction-set level.
+  for (SimdLevel level : {SimdLevel::kNone, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+    if (!imageSimdAvailable(level)) continue;
+    for (int count : {0, 1, 3, 4, 5, 8, 16, 17, 318, 320, 4097, 64000}) {
+      std::vector<uint8_t> plain(count + 8, 0xCC), fast(count + 8, 0xCC);
+      compositeTable(plain.data(), count, table(), col.data(), row.data());
+      compositeTableFastWith(fast.data(), count, table(), col.data(), row.data(), level);
+      EXPECT_EQ(fast, plain) << "count " << count << " " << imageSimdName(level);
+      EXPECT_TRUE(
+          std::all_of(fast.begin() + count, fast.end(), [](uint8_t v) { return v == 0xCC; }))
+          << "wrote past count " << count << " " << imageSimdName(level);
+    }
   }
 }
 
@@ -198,6 +204,42 @@ TEST_F(TableFixture, ConsecutiveDitheredFramesDiffer) {
   compositeTableDithered(a.data(), 64000, table(), col.data(), row.data());
   compositeTableDithered(b.data(), 64000, table(), col.data(), row.data());
   EXPECT_NE(a, b);
+}
+
+// Every instruction-set level against the plain loop: random operands with grain up to 255, rows
+// of 255 whose column and noise pass the table's end (the vector loops hand such a block to the
+// plain one), and runs that end in a short block. Same bytes, same random state afterwards.
+TEST_F(TableFixture, DitherAtEveryLevelEqualsThePlainLoop) {
+  struct Case {
+    const char* what;
+    int count;
+    int noiseRange;
+    bool lastRow;  // every row 255
+  } cases[] = {{"random", 64000, 16, false},
+               {"wide grain", 64000, 256, false},
+               {"past the table's end", 4096, 256, true},
+               {"short last block", 1000, 24, false},
+               {"one short block", 7, 64, true}};
+  for (const Case& c : cases) {
+    random_set_state(777);
+    fillNoise(c.noiseRange);
+    const std::vector<uint8_t> col = randomBytes(11, c.count);
+    std::vector<uint8_t> row = randomBytes(12, c.count);
+    if (c.lastRow) std::fill(row.begin(), row.end(), uint8_t{255});
+    const uint32_t start = random_state();
+    std::vector<uint8_t> plain(c.count + 16, 0xCC);
+    compositeTableDitheredWith(plain.data(), c.count, table(), col.data(), row.data(),
+                               SimdLevel::kNone);
+    const uint32_t end = random_state();
+    for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kAvx2}) {
+      if (!imageSimdAvailable(level)) continue;
+      random_set_state(start);
+      std::vector<uint8_t> fast(c.count + 16, 0xCC);
+      compositeTableDitheredWith(fast.data(), c.count, table(), col.data(), row.data(), level);
+      EXPECT_EQ(fast, plain) << c.what << " " << imageSimdName(level);
+      EXPECT_EQ(random_state(), end) << c.what << " " << imageSimdName(level);
+    }
+  }
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(Image, FromHsiViewsPalettedAndRgbPictures) {
     EXPECT_EQ(view.bytesPerPixel, c.bytesPerPixel);
     EXPECT_EQ(view.pixels, file.data() + c.pixelOffset);
     EXPECT_EQ(view.palette, c.count ? file.data() + 32 : nullptr);
-    EXPECT_EQ(hsiCheck(file.data(), file.size()), nullptr);
+    EXPECT_TRUE(hsiCheck(file.data(), file.size()));
   }
 }
 
@@ -121,7 +121,7 @@ TEST(Image, SaveHsiWritesTheHeaderLayoutAndReadsBack) {
   const uint8_t header[32] = {'m',  'h',  'w',  'a',  'n',  'h',  0x00,
                               0x04, 0x01, 0x23, 0x00, 0x03, 0x00, 0x05};  // the rest zero
   EXPECT_TRUE(std::equal(header, header + 32, file.begin()));
-  EXPECT_EQ(hsiCheck(file.data(), file.size()), nullptr);
+  EXPECT_TRUE(hsiCheck(file.data(), file.size()));
 
   const Image back = Image::fromHsi(file.data());
   EXPECT_EQ(back.width, image.width);
@@ -186,24 +186,25 @@ TEST(Image, HsiCheckRefusesWhatTheHeaderCannotDeliver) {
       {"zero height", &zeroHeight, zeroHeight.size(), false},
   };
   for (const auto& c : cases) {
-    const char* reason = hsiCheck(c.bytes->data(), c.size);
+    std::string reason;
     if (c.ok) {
-      EXPECT_EQ(reason, nullptr) << c.name << ": " << reason;
+      EXPECT_TRUE(hsiCheck(c.bytes->data(), c.size, &reason)) << c.name << ": " << reason;
     } else {
-      EXPECT_NE(reason, nullptr) << c.name;
+      EXPECT_FALSE(hsiCheck(c.bytes->data(), c.size, &reason)) << c.name;
+      EXPECT_NE(reason, "") << c.name;
     }
   }
-  EXPECT_NE(hsiCheck(nullptr, 100), nullptr);
+  EXPECT_FALSE(hsiCheck(nullptr, 100));
 
   // An RGB header needs three bytes per pixel, a palette header one.
   const std::vector<uint8_t> rgb = hsiBytes(10, 4, 0);
-  EXPECT_EQ(hsiCheck(rgb.data(), 32 + 120), nullptr);
-  EXPECT_NE(hsiCheck(rgb.data(), 32 + 119), nullptr);
+  EXPECT_TRUE(hsiCheck(rgb.data(), 32 + 120));
+  EXPECT_FALSE(hsiCheck(rgb.data(), 32 + 119));
   // Sizes that would wrap a 32-bit product: 65535 x 65535 x 3 bytes are not there.
   const std::vector<uint8_t> huge = hsiBytes(1, 1, 0);
   std::vector<uint8_t> claim = huge;
   claim[8] = claim[9] = claim[10] = claim[11] = 0xFF;
-  EXPECT_NE(hsiCheck(claim.data(), claim.size()), nullptr);
+  EXPECT_FALSE(hsiCheck(claim.data(), claim.size()));
 }
 
 TEST(Image, QuantizeReportsTheRequestedCountAndLeavesTheSourceAlone) {

@@ -45,7 +45,8 @@ class ArchiveRules : public testing::Test {
  protected:
   void openWith(const std::vector<Record>& records) {
     path_ = rawarc::writeFile("a.dat", rawarc::build(records));
-    ASSERT_EQ(archive_.open(path_.c_str()), 1) << archive_.reason();
+    std::string why;
+    ASSERT_EQ(archive_.open(path_.c_str(), &why), 1) << why;
   }
   std::string path_;
   Archive archive_;

@@ -178,19 +178,21 @@ TEST_P(DamagedArchive, IsRefusedSafely) {
   const Case& c = GetParam();
   const std::string path = rawarc::writeFile("damaged.dat", c.build());
   Archive a;
-  const int opened = a.open(path.c_str());
+  std::string why;
+  const int opened = a.open(path.c_str(), &why);
   if (c.expect == Expect::OpenFails) {
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(a.isOpen());
     EXPECT_EQ(a.count(), 0u);
-    EXPECT_STRNE(a.reason(), "");
+    EXPECT_NE(why, "");
     EXPECT_FALSE(a.readEntry("a"));
     return;
   }
-  ASSERT_EQ(opened, 1) << a.reason();
+  ASSERT_EQ(opened, 1) << why;
   if (c.expect == Expect::ReadFails) {
-    EXPECT_FALSE(a.readEntry("bad"));
-    EXPECT_STRNE(a.reason(), "");
+    why.clear();
+    EXPECT_FALSE(a.readEntry("bad", &why));
+    EXPECT_NE(why, "");
     EntryBuffer ok = a.readEntry("ok");
     ASSERT_TRUE(ok) << "the Archive stays usable";
     EXPECT_EQ(std::vector<uint8_t>(ok.data(), ok.data() + ok.size()), kOkContent);

@@ -109,14 +109,14 @@ TEST(ArchiveWriterTest, RoundTripThroughTheReader) {
   std::string why;
   ASSERT_TRUE(writerOf(items).write(path.c_str(), &why)) << why;
   Archive a;
-  ASSERT_EQ(a.open(path.c_str()), 1) << a.reason();
+  ASSERT_EQ(a.open(path.c_str(), &why), 1) << why;
   ASSERT_EQ(a.count(), items.size());
   for (uint32_t i = 0; i < items.size(); ++i) {
     const Item& it = items[i];
     EXPECT_EQ(archive_entry_name(*a.entry(i)), it.name);
     if (it.compress) {
-      EntryBuffer e = a.readEntry(it.name.c_str());
-      ASSERT_TRUE(e) << it.name << ": " << a.reason();
+      EntryBuffer e = a.readEntry(it.name.c_str(), &why);
+      ASSERT_TRUE(e) << it.name << ": " << why;
       EXPECT_EQ(std::vector<uint8_t>(e.data(), e.data() + e.size()), it.content) << it.name;
     } else {
       EXPECT_EQ(a.openStream(it.name.c_str()), it.content.size());

@@ -34,20 +34,21 @@ class ShowArchives : public StageTest {
     if (dir.empty()) GTEST_SKIP() << "tavik1.dat and tavik2.dat not built yet";
     pictures_ = std::make_unique<Archive>();
     strips_ = std::make_unique<Archive>();
-    ASSERT_EQ(pictures_->open((dir + "/tavik1.dat").c_str()), 1) << pictures_->reason();
-    ASSERT_EQ(strips_->open((dir + "/tavik2.dat").c_str()), 1) << strips_->reason();
+    std::string why;
+    ASSERT_EQ(pictures_->open((dir + "/tavik1.dat").c_str(), &why), 1) << why;
+    ASSERT_EQ(strips_->open((dir + "/tavik2.dat").c_str(), &why), 1) << why;
     stage.pictureArchive = pictures_.get();
     stage.stripArchive = strips_.get();
     for (int k = 0; k < 7; ++k) {
       const std::string name = "txt" + std::to_string(k + 1) + ".raw";
-      textEntries_.push_back(pictures_->readEntry(name.c_str()));
-      ASSERT_TRUE(textEntries_.back()) << name << ": " << pictures_->reason();
-      ASSERT_EQ(hsiCheck(textEntries_.back().data(), textEntries_.back().size()), nullptr) << name;
+      textEntries_.push_back(pictures_->readEntry(name.c_str(), &why));
+      ASSERT_TRUE(textEntries_.back()) << name << ": " << why;
+      ASSERT_TRUE(hsiCheck(textEntries_.back().data(), textEntries_.back().size())) << name;
       textPictures_[k] = Image::fromHsi(textEntries_.back().data());
     }
-    creditsEntry_ = pictures_->readEntry("cred1.raw");
-    ASSERT_TRUE(creditsEntry_) << pictures_->reason();
-    ASSERT_EQ(hsiCheck(creditsEntry_.data(), creditsEntry_.size()), nullptr);
+    creditsEntry_ = pictures_->readEntry("cred1.raw", &why);
+    ASSERT_TRUE(creditsEntry_) << why;
+    ASSERT_TRUE(hsiCheck(creditsEntry_.data(), creditsEntry_.size()));
     creditsPicture_ = Image::fromHsi(creditsEntry_.data());
     stage.textPictures = textPictures_;
     stage.creditsPicture = &creditsPicture_;

@@ -209,8 +209,9 @@ void StageTest::openArchives(const std::vector<NamedEntry>& pictures,
   const std::string stripPath = writeArchive(strips, "strips", corruptFirstStrip);
   pictures_ = std::make_unique<Archive>();
   strips_ = std::make_unique<Archive>();
-  ASSERT_EQ(pictures_->open(picturePath.c_str()), 1) << pictures_->reason();
-  ASSERT_EQ(strips_->open(stripPath.c_str()), 1) << strips_->reason();
+  std::string why;
+  ASSERT_EQ(pictures_->open(picturePath.c_str(), &why), 1) << why;
+  ASSERT_EQ(strips_->open(stripPath.c_str(), &why), 1) << why;
   // The open files keep their data; the names can go.
   std::filesystem::remove(picturePath);
   std::filesystem::remove(stripPath);

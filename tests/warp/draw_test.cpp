@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -26,12 +27,20 @@ struct Cell {
   ~Cell() { warp_destroy(g); }
 };
 
-// Draws the cell with both renderers and checks they agree; returns the 64 pixels.
+std::vector<SimdLevel> drawLevels();
+
+// Draws the cell with the plain renderer, warp_draw and the unrolled renderer at every
+// instruction-set level, and checks they agree; returns warp_draw's 64 pixels.
 std::vector<uint8_t> drawCell(Cell& cell, const Image& texture) {
   Picture fast(8, 8), plain(8, 8);
   EXPECT_TRUE(warp_draw(cell.g, fast.image(), texture));
   EXPECT_TRUE(warp_draw_reference(cell.g, plain.image(), texture));
   EXPECT_EQ(fast.bytes(), plain.bytes());
+  for (SimdLevel level : drawLevels()) {
+    Picture other(8, 8);
+    EXPECT_TRUE(warp_draw_with(cell.g, other.image(), texture, level));
+    EXPECT_EQ(other.bytes(), plain.bytes()) << imageSimdName(level);
+  }
   return fast.bytes();
 }
 
@@ -202,10 +211,19 @@ void fillRandomGrid(WarpGrid& g, const RandomCase& rc, std::mt19937& rng) {
   }
 }
 
+// The instruction sets this build and CPU draw with: the plain unrolled renderer always, the
+// vector ones where present.
+std::vector<SimdLevel> drawLevels() {
+  std::vector<SimdLevel> levels;
+  for (SimdLevel level : {SimdLevel::kNone, SimdLevel::kSse2, SimdLevel::kAvx2})
+    if (imageSimdAvailable(level)) levels.push_back(level);
+  return levels;
+}
+
 TEST(WarpDraw, UnrolledEqualsPlainOverRandomGrids) {
   const RandomCase cases[] = {{256, 256, 0}, {512, 256, 0}, {256, 256, 1}, {512, 256, 1},
                               {1024, 64, 1}, {320, 200, 1}, {64, 32, 2},   {512, 256, 2},
-                              {4096, 8, 2},  {7, 5, 1}};
+                              {4096, 8, 2},  {7, 5, 1},     {224, 160, 1}, {3, 40000, 1}};
   std::mt19937 rng(12345);
   WarpGrid g;
   warp_create(g, 320, 200);
@@ -214,33 +232,95 @@ TEST(WarpDraw, UnrolledEqualsPlainOverRandomGrids) {
     tex.fillRandom(rng);
     for (int round = 0; round < 6; ++round) {
       fillRandomGrid(g, rc, rng);
-      Picture fast(320, 200), plain(320, 200);
-      fast.fillRandom(rng);
-      std::memcpy(plain.pixels(), fast.pixels(), fast.size());
-      ASSERT_TRUE(warp_draw(g, fast.image(), tex.image()));
+      Picture plain(320, 200);
+      plain.fillRandom(rng);
+      const std::vector<uint8_t> before = plain.bytes();
       ASSERT_TRUE(warp_draw_reference(g, plain.image(), tex.image()));
-      ASSERT_EQ(fast.bytes(), plain.bytes())
-          << rc.texWidth << "x" << rc.texHeight << " mode " << rc.mode << " round " << round;
+      for (SimdLevel level : drawLevels()) {
+        Picture fast(320, 200);
+        std::memcpy(fast.pixels(), before.data(), before.size());
+        ASSERT_TRUE(warp_draw_with(g, fast.image(), tex.image(), level));
+        ASSERT_EQ(fast.bytes(), plain.bytes()) << rc.texWidth << "x" << rc.texHeight << " mode "
+                                               << rc.mode << " round " << round << " "
+                                               << imageSimdName(level);
+      }
     }
   }
   warp_destroy(g);
 }
 
+// Grids as the show moves them: the layer recipes of the warped scenes over many frames, and the
+// panorama mapping turning through whole circles, drawn at every level against the plain renderer.
+TEST(WarpDraw, EveryLevelEqualsPlainOnTheShowsGrids) {
+  std::mt19937 rng(2718);
+  Picture square(256, 256), canvas(224, 160), panorama(512, 256);
+  square.fillRandom(rng);
+  canvas.fillRandom(rng);
+  panorama.fillRandom(rng);
+  WarpGrid g;
+  warp_create(g, 320, 200);
+  const float savedPhase = warp_pulse_phase();
+  auto compare = [&](const Image& texture, const char* what, uint32_t t) {
+    Picture plain(320, 200);
+    ASSERT_TRUE(warp_draw_reference(g, plain.image(), texture));
+    for (SimdLevel level : drawLevels()) {
+      Picture fast(320, 200);
+      ASSERT_TRUE(warp_draw_with(g, fast.image(), texture, level));
+      ASSERT_EQ(fast.bytes(), plain.bytes()) << what << " t " << t << " " << imageSimdName(level);
+    }
+  };
+  for (uint32_t t = 0; t < 12000; t += 397) {
+    const double td = t;
+    warp_reset(g, 0.5f, 0.4f);  // swirled and pulsed background
+    warp_swirl(g, 0.5f, 2.0f, static_cast<float>(td * 0.12));
+    warp_pulse(g);
+    warp_to_texels(g, 256 * 256, 256 * 256);
+    compare(square.image(), "swirl", t);
+    warp_reset(g, 1.6f, 1.28f);  // zoomed out past the picture's edges: flagged nodes
+    warp_waves(g, 0.05f, static_cast<float>(td * 0.06), static_cast<float>(td * 0.09), 9.0f,
+               11.5f, 8.3f, 7.7f);
+    warp_pan(g, 0.1f, -0.2f);
+    warp_swirl(g, 0.3f, 5.0f, static_cast<float>(td * 0.08));
+    warp_to_texels(g, 256 * 256, 256 * 256);
+    compare(square.image(), "waves", t);
+    warp_reset(g, 0.8f, 0.6f);  // the figure canvas, rocking
+    warp_rotate(g, static_cast<float>(0.2 * std::sin(td * 0.03)));
+    warp_pulse(g);
+    warp_to_texels(g, 256 * 224, 256 * 160);
+    compare(canvas.image(), "canvas", t);
+    Mat3 m;  // the panorama turning about all three axes, seam cells included
+    mat3_identity(m);
+    mat3_rotate_z(m, static_cast<float>(td * 0.015), m);
+    mat3_rotate_x(m, static_cast<float>(td * 0.013), m);
+    mat3_rotate_y(m, static_cast<float>(td * 0.019), m);
+    warp_reset(g, 0.0f, 0.0f);
+    warp_map_panorama(g, m, t % 2 ? 2.7f : 2.0f, 512, 256);
+    compare(panorama.image(), "panorama", t);
+  }
+  warp_set_pulse_phase(savedPhase);
+  warp_destroy(g);
+}
+
 // With every corner on the texture, all samples stay within 11 W + 1 bytes of the picture,
-// however far the seam corrections swing. The texture's storage here ends exactly there, so a
-// build with AddressSanitizer catches any read beyond it.
+// however far the seam corrections swing. The texture's storage here ends exactly there (3 bytes
+// further for the AVX2 renderer, which reads 4 bytes at each sample), so a build with
+// AddressSanitizer catches any read beyond it.
 TEST(WarpDraw, SamplesStayNearThePicture) {
   std::mt19937 rng(777);
   WarpGrid g;
   warp_create(g, 320, 200);
-  for (auto [w, h] : {std::pair{512, 4}, std::pair{256, 1}, std::pair{1, 1}, std::pair{300, 3}}) {
-    TightTexture tex(w, h, 11 * static_cast<size_t>(w) + 1, rng);
-    for (int round = 0; round < 20; ++round) {
-      fillRandomGrid(g, RandomCase{w, h, round % 2 ? 1 : 2}, rng);
-      Picture fast(320, 200), plain(320, 200);
-      warp_draw(g, fast.image(), tex.image());
-      warp_draw_reference(g, plain.image(), tex.image());
-      ASSERT_EQ(fast.bytes(), plain.bytes()) << w << "x" << h;
+  for (SimdLevel level : drawLevels()) {
+    const size_t over = level == SimdLevel::kAvx2 ? 3 : 0;
+    for (auto [w, h] :
+         {std::pair{512, 4}, std::pair{256, 1}, std::pair{1, 1}, std::pair{300, 3}}) {
+      TightTexture tex(w, h, 11 * static_cast<size_t>(w) + 1 + over, rng);
+      for (int round = 0; round < 20; ++round) {
+        fillRandomGrid(g, RandomCase{w, h, round % 2 ? 1 : 2}, rng);
+        Picture fast(320, 200), plain(320, 200);
+        warp_draw_with(g, fast.image(), tex.image(), level);
+        warp_draw_reference(g, plain.image(), tex.image());
+        ASSERT_EQ(fast.bytes(), plain.bytes()) << w << "x" << h << " " << imageSimdName(level);
+      }
     }
   }
   warp_destroy(g);

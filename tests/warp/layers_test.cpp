@@ -207,4 +207,71 @@ TEST_F(WarpLayers, PulsePhaseIsSharedByAllGrids) {
   warp_destroy(other);
 }
 
+// The radial layers straight from their formulas, one node at a time, as the yardstick for
+// warp_swirl and warp_pulse (which work the per-node values out once for the four mirrored nodes).
+void plainSwirl(WarpGrid& g, float amplitude, float frequency, float phase) {
+  const double k = 1.0 / std::sqrt((g.rows * g.rows + g.cols * g.cols) * 0.25);
+  for (int i = 0; i < g.rows; ++i) {
+    for (int j = 0; j < g.cols; ++j) {
+      const double rx = j - (g.cols - 1) * 0.5, ry = i - (g.rows - 1) * 0.5;
+      const double theta =
+          amplitude * std::sin(std::sqrt(rx * rx + ry * ry) * frequency * k + phase);
+      WarpPoint& p = g.positions[i * g.cols + j];
+      const double x = p.x, y = p.y, c = std::cos(theta), s = std::sin(theta);
+      p.x = static_cast<float>(x * c - y * s);
+      p.y = static_cast<float>(x * s + y * c);
+    }
+  }
+}
+
+void plainPulse(WarpGrid& g, float phase) {
+  const float s = static_cast<float>(0.87 * (g.rows - 1) / (g.cols - 1));
+  const double k =
+      1.0 / std::sqrt((g.rows * g.rows + static_cast<double>(s) * (g.cols * g.cols)) * 0.25);
+  for (int i = 0; i < g.rows; ++i) {
+    for (int j = 0; j < g.cols; ++j) {
+      const double rx = j - (g.cols - 1) * 0.5, ry = i - (g.rows - 1) * 0.5;
+      const double d = k * std::sqrt(s * (rx * rx) + ry * ry);
+      const double f = (7.0 + (1.0 - d) * std::sin(d * 45.0 / kPi + static_cast<double>(phase))) *
+                       0.125;
+      WarpPoint& p = g.positions[i * g.cols + j];
+      p.x = static_cast<float>(f * p.x);
+      p.y = static_cast<float>(f * p.y);
+    }
+  }
+}
+
+// Bit for bit the per-node formulas, on grids with odd and even node counts (a centre column or
+// row of their own, or none), the smallest grid, and phases as large as late in the show.
+TEST(WarpRadialLayers, EqualThePerNodeFormulas) {
+  struct Case {
+    int width, height;
+    float amplitude, frequency, phase;
+  } cases[] = {{320, 200, 0.5f, 2.0f, 1234.56f}, {312, 192, 0.7f, 11.0f, 0.3f},
+               {8, 8, 0.1f, 8.0f, 3.0f},         {320, 8, 2.0f, 5.0f, -7.5f},
+               {16, 200, 0.05f, 1.0f, 600.0f},   {640, 480, 0.5f, 1.0f, 1500.0f}};
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<float> any(-1.5f, 1.5f);
+  for (const Case& c : cases) {
+    WarpGrid fast, plain;
+    warp_create(fast, c.width, c.height);
+    warp_create(plain, c.width, c.height);
+    const int nodes = fast.cols * fast.rows;
+    for (int n = 0; n < nodes; ++n) fast.positions[n] = plain.positions[n] = {any(rng), any(rng)};
+    warp_swirl(fast, c.amplitude, c.frequency, c.phase);
+    plainSwirl(plain, c.amplitude, c.frequency, c.phase);
+    EXPECT_EQ(std::memcmp(fast.positions, plain.positions, nodes * sizeof(WarpPoint)), 0)
+        << "swirl " << c.width << "x" << c.height;
+    const float saved = warp_pulse_phase();
+    warp_set_pulse_phase(c.phase);
+    warp_pulse(fast);
+    plainPulse(plain, c.phase);
+    warp_set_pulse_phase(saved);
+    EXPECT_EQ(std::memcmp(fast.positions, plain.positions, nodes * sizeof(WarpPoint)), 0)
+        << "pulse " << c.width << "x" << c.height;
+    warp_destroy(fast);
+    warp_destroy(plain);
+  }
+}
+
 }  // namespace

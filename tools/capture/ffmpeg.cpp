@@ -2,99 +2,31 @@
 // the pictures as raw rgb24 on its descriptor 3 and the audio as s16le on its descriptor 4.
 // Both streams start at the same instant: picture k at k / 70 s (k / 60 s for .mp4) and audio
 // frame n at n / 48000 s.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 
 #include "capture.h"
-
-extern char** environ;
+#include "fileio/fileio.h"
 
 namespace {
 
 constexpr int kVideoFd = 3;   // ffmpeg's descriptor for the pictures
 constexpr int kAudioFd = 4;   // and for the audio
+constexpr size_t kVideoPipe = 0, kAudioPipe = 1;  // the pipes to them, in that order
 constexpr int kPipeBytes = 1 << 20;  // asked of the kernel; a few pictures in flight
 constexpr int kUploadRate = 60;      // pictures per second of .mp4 captures
 constexpr int kUploadScaleX = 10, kUploadScaleY = 12;  // 320 x 200 -> 3200 x 2400 (4:3)
 constexpr uint64_t kAudioLead = 3;     // retraces of audio sent ahead of a picture (2057 frames)
 constexpr size_t kMaxPending = 16;     // pictures held back at most, should audio stop coming
 
-std::string errnoText(int e) { return std::strerror(e); }
-
-// A descriptor at 10 or above, close-on-exec, so that putting the pipes on 3 and 4 in the child
-// can never overwrite one of them.
-int highFd(int fd) {
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  ::close(fd);
-  return moved;
-}
-
 class FfmpegSink : public CaptureSink {
  public:
   explicit FfmpegSink(bool upload) : upload_(upload) {}
-  ~FfmpegSink() override { stop(); }
+  ~FfmpegSink() override { child_finish(&ffmpeg_, nullptr); }
 
   std::string start(const CaptureOptions& options) {
-    const std::vector<std::string> args = capture_ffmpegArgs(options);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    int video[2] = {-1, -1}, audio[2] = {-1, -1};
-    if (::pipe2(video, O_CLOEXEC) != 0 || ::pipe2(audio, O_CLOEXEC) != 0) {
-      const int e = errno;
-      for (int fd : {video[0], video[1], audio[0], audio[1]})
-        if (fd >= 0) ::close(fd);
-      return "cannot make the pipes to ffmpeg: " + errnoText(e);
-    }
-    const int videoRead = highFd(video[0]), audioRead = highFd(audio[0]);
-    videoFd_ = video[1];
-    audioFd_ = audio[1];
-    ::fcntl(videoFd_, F_SETPIPE_SZ, kPipeBytes);  // best effort: the default size also works
-    ::fcntl(audioFd_, F_SETPIPE_SZ, kPipeBytes);
-
-    // ffmpeg's messages go to a file of ours, so that a failure can be reported in one line.
-    errors_ = std::tmpfile();
-    if (errors_ != nullptr) ::fcntl(fileno(errors_), F_SETFD, FD_CLOEXEC);
-    const int errorsFd = errors_ != nullptr ? ::fcntl(fileno(errors_), F_DUPFD_CLOEXEC, 10) : -1;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, videoRead, kVideoFd);  // dup2 clears close-on-exec
-    posix_spawn_file_actions_adddup2(&actions, audioRead, kAudioFd);
-    if (errorsFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorsFd, 2);
-    // We ignore SIGPIPE (a stopped ffmpeg is a write error here); ffmpeg gets the default back.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    const int rc = ::posix_spawnp(&pid_, options.ffmpeg.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(videoRead);
-    ::close(audioRead);
-    if (errorsFd >= 0) ::close(errorsFd);
-    if (rc != 0) {
-      pid_ = 0;
-      stop();
-      return "cannot start " + options.ffmpeg + ": " + errnoText(rc);
-    }
-    program_ = options.ffmpeg;
-    // A stopped ffmpeg must show up as a failed write (EPIPE), not as a signal that ends us.
-    std::signal(SIGPIPE, SIG_IGN);
+    std::string why;
+    if (!child_start(&ffmpeg_, capture_ffmpegArgs(options), {kVideoFd, kAudioFd}, kPipeBytes, &why)) return why;
     return {};
   }
 
@@ -133,15 +65,17 @@ class FfmpegSink : public CaptureSink {
       pcm_[i * 2] = uint8_t(v);
       pcm_[i * 2 + 1] = uint8_t(v >> 8);
     }
-    if (std::string err = send(audioFd_, pcm_.data(), pcm_.size()); !err.empty()) return err;
+    if (std::string err = send(kAudioPipe, pcm_.data(), pcm_.size()); !err.empty()) return err;
     audioFrames_ += uint64_t(count);
     return sendReady(false);
   }
 
   std::string finish() override {
-    if (pid_ == 0) return {};
+    if (ffmpeg_.pid == 0) return {};
     if (std::string err = sendReady(true); !err.empty()) return err;
-    return stop();
+    std::string why;
+    if (!child_finish(&ffmpeg_, &why)) return why;
+    return {};
   }
 
  private:
@@ -160,76 +94,21 @@ class FfmpegSink : public CaptureSink {
       if (!all && audioFrames_ < needed && pending_.size() <= kMaxPending) break;
       Pending p = std::move(pending_.front());
       pending_.pop_front();
-      const std::string err = send(videoFd_, p.rgb.data(), p.rgb.size());
+      const std::string err = send(kVideoPipe, p.rgb.data(), p.rgb.size());
       spare_.push_back(std::move(p.rgb));
       if (!err.empty()) return err;
     }
     return {};
   }
 
-  std::string send(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int e = errno;
-        std::string err = stop();
-        return err.empty() ? "ffmpeg stopped reading: " + errnoText(e) : err;
-      }
-      data += n;
-      size -= size_t(n);
-    }
+  std::string send(size_t pipe, const uint8_t* data, size_t size) {
+    std::string why;
+    if (!child_write(&ffmpeg_, pipe, data, size, &why)) return why;
     return {};
   }
 
-  // Closes the pipes (ffmpeg then completes the file) and waits for it. Returns "" when it
-  // exited with status 0, else its last message.
-  std::string stop() {
-    for (int* fd : {&videoFd_, &audioFd_}) {
-      if (*fd >= 0) ::close(*fd);
-      *fd = -1;
-    }
-    std::string err;
-    if (pid_ > 0) {
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      pid_ = 0;
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        err = program_ + " failed";
-        if (WIFEXITED(status)) err += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-        if (WIFSIGNALED(status)) err += " (signal " + std::to_string(WTERMSIG(status)) + ")";
-        if (const std::string said = lastMessage(); !said.empty()) err += ": " + said;
-      }
-    }
-    if (errors_ != nullptr) std::fclose(errors_);
-    errors_ = nullptr;
-    return err;
-  }
-
-  // The last non-empty line ffmpeg wrote to its standard error.
-  std::string lastMessage() {
-    if (errors_ == nullptr) return {};
-    std::rewind(errors_);
-    std::string last, line;
-    int c;
-    while ((c = std::fgetc(errors_)) != EOF) {
-      if (c == '\n' || c == '\r') {
-        if (!line.empty()) last = line;
-        line.clear();
-      } else {
-        line += char(c);
-      }
-    }
-    if (!line.empty()) last = line;
-    return last;
-  }
-
   bool upload_;
-  pid_t pid_ = 0;
-  int videoFd_ = -1, audioFd_ = -1;
-  std::FILE* errors_ = nullptr;
-  std::string program_;
+  ChildProgram ffmpeg_;
   uint64_t pictures_ = 0, nextUpload_ = 0;
   uint64_t audioFrames_ = 0;  // audio frames sent
   std::deque<Pending> pending_;

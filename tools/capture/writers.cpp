@@ -1,15 +1,14 @@
 // The file writers of capture: PNG frames, WAV audio, raw screens, and the frame log's line.
 #include <dirent.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include "capture.h"
+#include "fileio/fileio.h"
 
 std::string CaptureSink::frame(uint32_t, const uint8_t*, const uint8_t*) { return {}; }
 std::string CaptureSink::picture(const uint8_t*, const uint8_t*) { return {}; }
@@ -44,77 +43,31 @@ std::FILE* openOutput(const std::string& path, bool force, std::string* err) {
 
 // ---- WAV ----
 
-void putLe16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void putLe32(uint8_t* p, uint32_t v) {
-  putLe16(p, v);
-  putLe16(p + 2, v >> 16);
-}
-
-constexpr int kWavHeaderBytes = 44;
-constexpr int kWavChannels = 2;
-constexpr int kWavBlockAlign = kWavChannels * 2;  // bytes per stereo frame of 16-bit samples
-// The RIFF size fields are 32-bit: the data may not pass this many bytes.
-constexpr uint64_t kWavMaxData = 0xFFFFFFFFu - (kWavHeaderBytes - 8);
-
-// 16-bit stereo PCM. The header is written with the sizes at zero and completed by finish().
+// 16-bit stereo PCM, written as it comes; the sizes go into the header at finish().
 class WavSink : public CaptureSink {
  public:
-  WavSink(std::FILE* file, std::string path, int rate)
-      : file_(file), path_(std::move(path)), rate_(rate) {}
-  ~WavSink() override {
-    if (file_ != nullptr) std::fclose(file_);
+  ~WavSink() override { wav_close(&wav_, nullptr); }
+
+  std::string start(const std::string& path, int rate, bool force) {
+    std::string why;
+    if (!wav_open(&wav_, path, rate, 2, 16, force, &why)) return why;
+    return {};
   }
 
-  std::string start() { return writeHeader(); }
-
   std::string audio(const int16_t* frames, int count) override {
-    const size_t bytes = size_t(count) * kWavBlockAlign;
-    if (dataBytes_ + bytes > kWavMaxData) return path_ + ": audio too long for a WAV file";
-    buffer_.resize(bytes);
-    for (size_t i = 0; i < size_t(count) * kWavChannels; ++i)
-      putLe16(&buffer_[i * 2], uint16_t(frames[i]));
-    if (std::fwrite(buffer_.data(), 1, bytes, file_) != bytes) return path_ + ": " + errnoText();
-    dataBytes_ += bytes;
+    std::string why;
+    if (!wav_write(&wav_, frames, size_t(count), &why)) return why;
     return {};
   }
 
   std::string finish() override {
-    if (file_ == nullptr) return {};
-    std::string err;
-    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) err = path_ + ": " + errnoText();
-    if (err.empty()) err = writeHeader();
-    if (std::fclose(file_) != 0 && err.empty()) err = path_ + ": " + errnoText();
-    file_ = nullptr;
-    return err;
-  }
-
- private:
-  std::string writeHeader() {
-    uint8_t h[kWavHeaderBytes];
-    std::memcpy(h, "RIFF", 4);
-    putLe32(h + 4, uint32_t(kWavHeaderBytes - 8 + dataBytes_));
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    putLe32(h + 16, 16);  // size of the format record
-    putLe16(h + 20, 1);   // PCM
-    putLe16(h + 22, kWavChannels);
-    putLe32(h + 24, uint32_t(rate_));
-    putLe32(h + 28, uint32_t(rate_) * kWavBlockAlign);
-    putLe16(h + 32, kWavBlockAlign);
-    putLe16(h + 34, 16);  // bits per sample
-    std::memcpy(h + 36, "data", 4);
-    putLe32(h + 40, uint32_t(dataBytes_));
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) return path_ + ": " + errnoText();
+    std::string why;
+    if (!wav_close(&wav_, &why)) return why;
     return {};
   }
 
-  std::FILE* file_;
-  std::string path_;
-  int rate_;
-  uint64_t dataBytes_ = 0;
-  std::vector<uint8_t> buffer_;
+ private:
+  WavWriter wav_;
 };
 
 // ---- raw screens ----
@@ -144,48 +97,6 @@ class RawSink : public CaptureSink {
 
 // ---- PNG frames ----
 
-struct PngFailure {
-  std::jmp_buf jump;
-  char message[160] = "";
-};
-
-void pngError(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  std::snprintf(failure->message, sizeof failure->message, "%s", message);
-  std::longjmp(failure->jump, 1);
-}
-void pngWarning(png_structp, png_const_charp) {}
-
-// One 8-bit indexed PNG with the 256-entry palette expanded from the DAC's 6 bits. Kept apart
-// from any C++ object with a destructor, because libpng leaves through longjmp.
-bool writeIndexedPng(std::FILE* file, const uint8_t* screen, const png_color* palette,
-                     PngFailure* failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, pngError, pngWarning);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(failure->jump) != 0) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  // Indexed pictures compress best unfiltered; a low level keeps a whole show's frames quick.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, kCaptureWidth, kCaptureHeight, 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  png_set_PLTE(png, info, palette, 256);
-  png_write_info(png, info);
-  for (int y = 0; y < kCaptureHeight; ++y)
-    png_write_row(png, const_cast<png_bytep>(screen + y * kCaptureWidth));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 constexpr const char* kFramePrefix = "frame_";
 constexpr const char* kFrameSuffix = ".png";
 constexpr const char* kAudioName = "audio.wav";
@@ -202,20 +113,12 @@ class PngFramesSink : public CaptureSink {
     char name[40];
     std::snprintf(name, sizeof name, "%s%06u%s", kFramePrefix, unsigned{retrace}, kFrameSuffix);
     const std::string path = dir_ + name;
-    std::string err;
-    std::FILE* file = openOutput(path, force_, &err);
-    if (file == nullptr) return err;
-    png_color colours[256];
-    for (int i = 0; i < 256; ++i) {
-      colours[i].red = capture_dacTo8(palette[i * 3]);
-      colours[i].green = capture_dacTo8(palette[i * 3 + 1]);
-      colours[i].blue = capture_dacTo8(palette[i * 3 + 2]);
-    }
-    PngFailure failure;
-    const bool ok = writeIndexedPng(file, screen, colours, &failure);
-    const bool closed = std::fclose(file) == 0;
-    if (!ok) return path + ": " + (failure.message[0] ? failure.message : "cannot write PNG");
-    if (!closed) return path + ": " + errnoText();
+    uint8_t colours[kCapturePaletteBytes];
+    for (int i = 0; i < kCapturePaletteBytes; ++i) colours[i] = capture_dacTo8(palette[i]);
+    // A low compression level keeps a whole show's frames quick.
+    const PngView view{kCaptureWidth, kCaptureHeight, PngFormat::kIndexed, screen, colours, 256};
+    std::string why;
+    if (!pngWrite(path, view, {3, force_}, &why)) return why;
     return {};
   }
 
@@ -254,11 +157,8 @@ bool holdsCaptureFiles(const std::string& dir, std::string* found) {
 
 std::string capture_openWav(const std::string& path, int rate, bool force,
                             std::unique_ptr<CaptureSink>* sink) {
-  std::string err;
-  std::FILE* file = openOutput(path, force, &err);
-  if (file == nullptr) return err;
-  auto wav = std::make_unique<WavSink>(file, path, rate);
-  if (err = wav->start(); !err.empty()) return err;
+  auto wav = std::make_unique<WavSink>();
+  if (std::string err = wav->start(path, rate, force); !err.empty()) return err;
   *sink = std::move(wav);
   return {};
 }

@@ -7,8 +7,8 @@
 
 #include "content.h"
 #include "font.h"
+#include "fileio/fileio.h"
 #include "gen.h"
-#include "pngio.h"
 
 namespace {
 
@@ -18,6 +18,14 @@ constexpr int kSheetWidth = 2000;
 constexpr int kSourcesMaxHeight = 3200;  // the sources' sections take about 2700 pixels
 constexpr int kFramesPerRow = 5;
 constexpr int kFrameStep = 330;  // a frame and its gap, in sheet pixels
+
+// A source picture as the sheet draws it: palette indices (3 bytes an entry in `palette`) or grey
+// levels, one byte a pixel.
+struct SourcePicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> palette;
+  std::vector<uint8_t> pixels;
+};
 
 struct Sheet {
   int w = 0, h = 0;
@@ -32,7 +40,7 @@ struct Sheet {
 
 // Indexed picture drawn through its palette, each pixel as a scale x scale block; index 0 of
 // pictures whose index 0 means "empty" shows a checkerboard.
-void blit_indexed(Sheet& s, int x0, int y0, const PngData& p, int scale, bool zero_empty = false) {
+void blit_indexed(Sheet& s, int x0, int y0, const SourcePicture& p, int scale, bool zero_empty = false) {
   for (int y = 0; y < p.height * scale; ++y) {
     for (int x = 0; x < p.width * scale; ++x) {
       uint8_t v = p.pixels[size_t(y / scale) * p.width + x / scale];
@@ -49,7 +57,7 @@ void blit_indexed(Sheet& s, int x0, int y0, const PngData& p, int scale, bool ze
 
 // Levels 0..top of a level picture drawn as grey, 0 black and top white: `count` pixels from
 // pixel `first` on, in rows of the picture's width (past the end: black).
-void blit_levels(Sheet& s, int x0, int y0, const PngData& p, size_t first, size_t count, int top) {
+void blit_levels(Sheet& s, int x0, int y0, const SourcePicture& p, size_t first, size_t count, int top) {
   for (size_t i = 0; i < count; ++i) {
     size_t j = first + i;
     int v = j < p.pixels.size() ? std::min(top, int(p.pixels[j])) : 0;
@@ -87,8 +95,8 @@ void label(Sheet& s, int x, int baseline, const std::string& text, double unit =
 }
 
 struct Sources {
-  std::map<std::string, PngData> by_name;
-  const PngData& operator[](const std::string& n) const { return by_name.at(n); }
+  std::map<std::string, SourcePicture> by_name;
+  const SourcePicture& operator[](const std::string& n) const { return by_name.at(n); }
 };
 
 int section_logo(Sheet& s, int y, const Sources& src) {
@@ -118,9 +126,9 @@ int section_backgrounds(Sheet& s, int y, const Sources& src) {
   y += 26;
   int x = 10, hmax = 0;
   for (const char* n : {"tausta2", "tausta3", "tausta4", "tausta5"}) {
-    const PngData& p = src[n];
+    const SourcePicture& p = src[n];
     int scale = p.width > 400 ? 2 : 1;
-    PngData half = p;
+    SourcePicture half = p;
     if (scale == 2) {
       half.width = p.width / 2, half.height = p.height / 2;
       half.pixels.assign(size_t(half.width) * half.height, 0);
@@ -142,7 +150,7 @@ int section_panoramas(Sheet& s, int y, const Sources& src) {
   const char* pans[3] = {"tarnik3", "kosmuna", "kalrodin"};
   for (int i = 0; i < 3; ++i) {
     int x = 10 + i * 660;
-    const PngData& p = src[pans[i]];
+    const SourcePicture& p = src[pans[i]];
     blit_indexed(s, x, y, p, 1);
     blit_palette(s, x + 520, y, p.palette.data(), 8);
     label(s, x + 520, y + 146, pans[i]);
@@ -168,7 +176,7 @@ int section_texts(Sheet& s, int y, const Sources& src) {
   label(s, 10, y + 16, "TEXT SCREENS TXT1 - TXT7 (AT REST) AND CRED1, LEVELS AS GREY", 1.8);
   y += 26;
   for (int k = 0; k < 8; ++k) {
-    const PngData& p = k < 7 ? src["txt" + std::to_string(k + 1)] : src["cred1"];
+    const SourcePicture& p = k < 7 ? src["txt" + std::to_string(k + 1)] : src["cred1"];
     // A text screen swings about the middle of its row: at rest the view starts half a row in.
     blit_levels(s, 10 + (k % 4) * 330, y + (k / 4) * 210, p, k < 7 ? size_t(p.width / 2) : 0,
                 p.pixels.size(), k < 7 ? kTextLevelMax : kCreditsLevelMax);
@@ -181,7 +189,7 @@ int section_strips(Sheet& s, int y, const Sources& src) {
   y += 26;
   const char* strips[3] = {"velmor", "cage", "ukko"};
   for (int i = 0; i < 3; ++i) {
-    const PngData& st = src[strips[i]];
+    const SourcePicture& st = src[strips[i]];
     int frames = st.height / kStripFrameHeight;
     for (int k = 0; k < 6; ++k)
       blit_levels(s, 10 + k * 200, y + i * 136, st, size_t(k * frames / 6) * kStripFrameHeight * kStripWidth,
@@ -208,18 +216,25 @@ int section_frames(Sheet& s, int y, const std::vector<SheetFrame>& frames, std::
 bool load_all(const std::string& dir, Sources* src, std::string* why) {
   for (const ContentSource& cs : content_sources()) {
     std::string path = dir.empty() ? cs.file : (dir.back() == '/' ? dir + cs.file : dir + "/" + cs.file);
-    PngData p;
-    if (!png_read(path, &p, why)) return false;
+    PngImage image;
+    if (!pngRead(path, &image, why)) return false;
     std::string base = cs.file.substr(0, cs.file.size() - 4);
-    // One byte a pixel, which is what the drawing below reads.
-    bool ok = p.bitDepth == 8 &&
-              (cs.kind == ContentKind::Picture ? (p.colorType == 3 && p.palette.size() == 768)
-                                               : (p.colorType == 0 && p.width == kStripWidth &&
-                                                  p.height >= kStripFrameHeight));
+    // 8-bit palette files with all 256 entries, or 8-bit grey strips of at least one frame.
+    constexpr int kGreyFile = 0, kPaletteFile = 3;  // PNG colour types
+    bool ok = image.fileBitDepth == 8 &&
+              (cs.kind == ContentKind::Picture
+                   ? (image.fileColourType == kPaletteFile && image.palette.size() == 768)
+                   : (image.fileColourType == kGreyFile && image.width == uint32_t(kStripWidth) &&
+                      image.height >= uint32_t(kStripFrameHeight)));
     if (!ok) {
       *why = path + ": not the kind of PNG this entry needs";
       return false;
     }
+    SourcePicture p;
+    p.width = int(image.width);
+    p.height = int(image.height);
+    p.palette = std::move(image.palette);
+    p.pixels = std::move(image.pixels);
     src->by_name[base] = std::move(p);
   }
   return true;
@@ -252,7 +267,8 @@ bool content_write_contact_sheet(const std::string& dir, const std::vector<Sheet
   if (!frames.empty()) y = section_frames(s, y, frames, &placed);
   Sheet out(s.w, y + 8);
   std::copy(s.px.begin(), s.px.begin() + long(out.px.size()), out.px.begin());
-  if (!png_write_rgb(png, out.w, out.h, out.px.data(), why)) return false;
+  const PngView view{uint32_t(out.w), uint32_t(out.h), PngFormat::kRgb, out.px.data()};
+  if (!pngWrite(png, view, {kContentPngLevel}, why)) return false;
   if (places != nullptr) *places = std::move(placed);
   return true;
 }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <map>
 
+#include "fileio/fileio.h"
 #include "gen.h"
-#include "pngio.h"
 
 namespace {
 
@@ -41,15 +41,17 @@ struct Writer {
 
   bool picture(const std::string& base, const IndexedImage& img) {
     std::string file = base + ".png";
-    if (!png_write_indexed(join(dir, file), img.w, img.h, img.px.data(), img.pal.rgb.data(), why))
-      return false;
+    const PngView view{uint32_t(img.w), uint32_t(img.h), PngFormat::kIndexed, img.px.data(),
+                       img.pal.rgb.data(), 256};
+    if (!pngWrite(join(dir, file), view, {kContentPngLevel}, why)) return false;
     report(file);
     return true;
   }
 
   bool strip(const std::string& base, const GreyImage& img) {
     std::string file = base + ".png";
-    if (!png_write_grey(join(dir, file), img.w, img.h, img.px.data(), why)) return false;
+    const PngView view{uint32_t(img.w), uint32_t(img.h), PngFormat::kGrey, img.px.data()};
+    if (!pngWrite(join(dir, file), view, {kContentPngLevel}, why)) return false;
     report(file);
     return true;
   }

@@ -8,6 +8,10 @@
 
 namespace ct {
 
+// zlib level of the PNG sources and the contact sheet: fixed, so that the same pixels give the
+// same file bytes.
+constexpr int kContentPngLevel = 9;
+
 // Title logo (wide banner) and the background it is laid over.
 IndexedImage make_logo();
 IndexedImage make_logo_background();

@@ -12,9 +12,9 @@ namespace {
 // Opens an archive for a command; prints the error line when it cannot.
 bool openArchive(Archive& archive, const std::string& path) {
   errno = 0;
-  if (archive.open(path.c_str())) return true;
+  std::string why;
+  if (archive.open(path.c_str(), &why)) return true;
   const int error = errno;
-  std::string why = archive.reason();
   if (!archive.isOpen() && why == "cannot open the file" && error != 0)
     why += std::string(": ") + std::strerror(error);
   datatool_fail(path + ": " + why);
@@ -90,12 +90,14 @@ int datatool_extract(const CommandArgs& args) {
 
   std::vector<uint8_t> content;
   if (e->flags & 1) {
-    EntryBuffer b = archive.readEntry(name.c_str());
-    if (!b) return datatool_fail(path + ": " + name + ": " + archive.reason());
+    std::string why;
+    EntryBuffer b = archive.readEntry(name.c_str(), &why);
+    if (!b) return datatool_fail(path + ": " + name + ": " + why);
     content.assign(b.data(), b.data() + b.size());
   } else if (e->packedSize > 0) {
-    const uint32_t size = archive.openStream(name.c_str());
-    if (size == 0) return datatool_fail(path + ": " + name + ": " + archive.reason());
+    std::string why;
+    const uint32_t size = archive.openStream(name.c_str(), &why);
+    if (size == 0) return datatool_fail(path + ": " + name + ": " + why);
     content.resize(size);
     size_t have = 0;
     while (have < size) {

@@ -19,7 +19,7 @@
 #include "content.h"
 #include "gmconv_lib.h"
 #include "musicgen.h"
-#include "png_io.h"
+#include "fileio/fileio.h"
 #include "res/res.h"
 
 namespace {
@@ -118,8 +118,8 @@ bool convertPictures(const BuildPaths& paths, std::string* why) {
            " pictures (PNG -> .raw)");
   for (const ContentSource& s : content_sources()) {
     if (s.kind != ContentKind::Picture) continue;
-    PngPicture png;
-    if (!png_read_picture(paths.sources + s.file, &png, why)) return false;
+    PngImage png;
+    if (!pngRead(paths.sources + s.file, &png, why)) return false;
     if (!datatool_picture_from_png(png, 256, paths.entries + s.entry, why)) return false;
   }
   return true;
@@ -130,9 +130,9 @@ bool convertStrips(const BuildPaths& paths, std::string* why) {
   for (const ContentSource& s : content_sources()) {
     if (s.kind != ContentKind::Strip) continue;
     const std::string in = paths.sources + s.file;
-    PngPicture png;
+    PngImage png;
     std::vector<uint8_t> strip;
-    if (!png_read_picture(in, &png, why)) return false;
+    if (!pngRead(in, &png, why)) return false;
     if (!datatool_strip_from_png(png, in, s.frames, &strip, why)) return false;
     if (!datatool_write_file(paths.entries + s.entry, strip.data(), strip.size(), why))
       return false;

@@ -38,15 +38,15 @@ std::string datatool_base_name(const std::string& path);
 bool datatool_parse_colours(const std::string& text, int* k);
 
 // Conversions shared by the single-file commands and `build`.
-struct PngPicture;
+struct PngImage;
 // Writes a PNG as a picture file: palettised PNGs keep their indices and palette (padded with
 // black to 256 entries), others are quantized to k colours. False with a reason.
-bool datatool_picture_from_png(PngPicture& png, int k, const std::string& out, std::string* why);
+bool datatool_picture_from_png(PngImage& png, int k, const std::string& out, std::string* why);
 // An animation strip from a PNG: the file must be greyscale with 8-bit samples, 192 pixels wide
 // and a whole number of 128-row frames high (exactly `frames` of them when frames > 0). Each
 // frame becomes a zero 128-byte header followed by its 128 rows of 192 level bytes. `name`
 // starts the reason when the shape is wrong.
-bool datatool_strip_from_png(const PngPicture& png, const std::string& name, int frames,
+bool datatool_strip_from_png(const PngImage& png, const std::string& name, int frames,
                              std::vector<uint8_t>* out, std::string* why);
 
 // Archives.

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "commands.h"
+#include "fileio/fileio.h"
 #include "image/image.h"
-#include "png_io.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ bool loadPicture(const std::string& path, PictureFile* picture) {
     datatool_fail(why);
     return false;
   }
-  if (const char* reason = hsiCheck(picture->bytes.data(), picture->bytes.size())) {
+  std::string reason;
+  if (!hsiCheck(picture->bytes.data(), picture->bytes.size(), &reason)) {
     datatool_fail(path + ": " + reason);
     return false;
   }
@@ -65,33 +66,37 @@ int datatool_topng(const CommandArgs& args) {
   if (!loadPicture(in, &picture)) return kExitFailed;
   const Image& image = picture.image;
 
-  PngPicture png;
-  png.width = image.width;
-  png.height = image.height;
-  png.palettised = image.paletteCount != 0;
-  const size_t pixelBytes = size_t(image.width) * image.height * image.bytesPerPixel;
-  png.pixels.assign(image.pixels, image.pixels + pixelBytes);
-  if (png.palettised) {
+  PngView png{image.width, image.height, PngFormat::kRgb, image.pixels};
+  std::vector<uint8_t> palette;
+  if (image.paletteCount != 0) {
     // A PNG palette holds at most 256 entries (all a byte index can reach); it is lengthened with
     // black when pixels use indices past the picture's own palette.
-    const int highest = *std::max_element(png.pixels.begin(), png.pixels.end());
+    const size_t pixelCount = size_t(image.width) * image.height;
+    const int highest =
+        pixelCount == 0 ? 0 : *std::max_element(image.pixels, image.pixels + pixelCount);
     const size_t count = std::max<size_t>(std::min<size_t>(image.paletteCount, 256), highest + 1);
-    png.palette.assign(count * 3, 0);
+    palette.assign(count * 3, 0);
     std::copy(image.palette, image.palette + std::min<size_t>(image.paletteCount, count) * 3,
-              png.palette.begin());
+              palette.begin());
+    png.format = PngFormat::kIndexed;
+    png.palette = palette.data();
+    png.paletteEntries = int(count);
   }
   if (!datatool_may_write(out, args)) return kExitFailed;
   std::string why;
-  if (!png_write_picture(out, png, &why)) return datatool_fail(why);
+  if (!pngWrite(out, png, {}, &why)) return datatool_fail(why);
   return 0;
 }
 
-bool datatool_picture_from_png(PngPicture& png, int k, const std::string& out, std::string* why) {
+bool datatool_picture_from_png(PngImage& png, int k, const std::string& out, std::string* why) {
   Image image;
   image.width = uint16_t(png.width);
   image.height = uint16_t(png.height);
   image.pixels = png.pixels.data();
-  if (!png.palettised) {
+  if (png.format != PngFormat::kIndexed) {
+    // Grey levels become RGB, each level repeated.
+    std::vector<uint8_t> rgb = png_rgb(png);
+    image.pixels = rgb.data();
     image.bytesPerPixel = 3;
     return saveQuantized(image, k, out, why);
   }
@@ -112,9 +117,9 @@ int datatool_frompng(const CommandArgs& args) {
   if (args.positional.size() > 2 && !datatool_parse_colours(args.positional[2], &k))
     return datatool_fail("K must be a number of colours from 1 to 256, not \"" +
                          args.positional[2] + "\"");
-  PngPicture png;
+  PngImage png;
   std::string why;
-  if (!png_read_picture(in, &png, &why)) return datatool_fail(why);
+  if (!pngRead(in, &png, &why)) return datatool_fail(why);
   if (!datatool_may_write(out, args)) return kExitFailed;
   if (!datatool_picture_from_png(png, k, out, &why)) return datatool_fail(why);
   return 0;

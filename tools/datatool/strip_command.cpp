@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "commands.h"
-#include "png_io.h"
+#include "fileio/fileio.h"
 
 namespace {
 
@@ -16,9 +16,10 @@ static_assert(kStripFrameBytes == 24704, "a strip frame is 24704 bytes");
 
 }  // namespace
 
-bool datatool_strip_from_png(const PngPicture& png, const std::string& name, int frames,
+bool datatool_strip_from_png(const PngImage& png, const std::string& name, int frames,
                              std::vector<uint8_t>* out, std::string* why) {
-  if (!png.grey || png.fileBitDepth != 8) {
+  constexpr int kGreyFile = 0;  // PNG colour type: grey without alpha
+  if (png.fileColourType != kGreyFile || png.fileBitDepth != 8) {
     *why = name + ": a strip must be a greyscale PNG with 8-bit samples (no palette, colour or " +
            "alpha)";
     return false;
@@ -34,22 +35,19 @@ bool datatool_strip_from_png(const PngPicture& png, const std::string& name, int
            std::to_string(frames) + " (" + std::to_string(kStripRows * frames) + " rows)";
     return false;
   }
-  // The reader widened grey to RGB: every third byte is the level.
   out->assign(size_t(count) * kStripFrameBytes, 0);
-  for (size_t f = 0; f < count; ++f) {
-    uint8_t* levels = out->data() + f * kStripFrameBytes + kStripHeader;
-    const uint8_t* rgb = png.pixels.data() + f * kStripLevels * 3;
-    for (size_t i = 0; i < kStripLevels; ++i) levels[i] = rgb[3 * i];
-  }
+  for (size_t f = 0; f < count; ++f)
+    std::memcpy(out->data() + f * kStripFrameBytes + kStripHeader,
+                png.pixels.data() + f * kStripLevels, kStripLevels);
   return true;
 }
 
 int datatool_strip(const CommandArgs& args) {
   const std::string& in = args.positional[0];
   const std::string& out = args.positional[1];
-  PngPicture png;
+  PngImage png;
   std::string why;
-  if (!png_read_picture(in, &png, &why)) return datatool_fail(why);
+  if (!pngRead(in, &png, &why)) return datatool_fail(why);
   std::vector<uint8_t> strip;
   if (!datatool_strip_from_png(png, in, 0, &strip, &why)) return datatool_fail(why);
   if (!datatool_may_write(out, args)) return kExitFailed;

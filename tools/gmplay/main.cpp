@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "fileio/fileio.h"
 #include "music/music.h"
 #include "soundkit/audio_sdl.h"
 #include "tool_info.h"
-#include "wav.h"
 
 #ifdef GMPLAY_HAVE_GMCONV
 #include "gmconv_lib.h"
@@ -296,8 +296,9 @@ int main(int argc, char** argv) {
     if (timeline) player_set_row_callback(player, printRow, &tl);
     const uint64_t limit = uint64_t((seconds > 0 ? seconds : 30 * 60) * double(rate));
     WavWriter wav;
-    if (wavPath != nullptr && !wav_open(&wav, wavPath, int(rate))) {
-      status = fail(std::string("cannot create ") + wavPath);
+    std::string why;
+    if (wavPath != nullptr && !wav_open(&wav, wavPath, int(rate), 2, 16, true, &why)) {
+      status = fail(why);
     } else {
       constexpr int kChunk = 4096;
       std::vector<int16_t> buffer(2 * kChunk);
@@ -306,8 +307,8 @@ int main(int argc, char** argv) {
         int done;
         if (wavPath != nullptr) {
           done = player_render(player, buffer.data(), want);
-          if (!wav_write(&wav, buffer.data(), done)) {
-            status = fail(std::string("cannot write ") + wavPath);
+          if (!wav_write(&wav, buffer.data(), size_t(done), &why)) {
+            status = fail(why);
             break;
           }
         } else {
@@ -315,8 +316,7 @@ int main(int argc, char** argv) {
         }
         if (done < want) break;
       }
-      if (wavPath != nullptr && !wav_close(&wav) && status == 0)
-        status = fail(std::string("cannot write ") + wavPath);
+      if (wavPath != nullptr && !wav_close(&wav, &why) && status == 0) status = fail(why);
     }
   } else {
     player_set_stop_at_end(player, once);
