@@ -9,10 +9,14 @@ packages=(
   xvfb xauth xdotool imagemagick libclang-rt-14-dev
   # the real-time benchmark keeps the other core busy with it (bench/realtime.sh)
   stress-ng time
+  # the browser build and its test: the WebAssembly toolchain, headless Chromium, node for the driver
+  emscripten chromium nodejs
   # real tracker modules for the player's comparison tests (MOD, S3M, XM)
   tecnoballz-data gweled pekka-kana-2-data
 )
 missing=()
+# npm comes with some node packages; Debian's own node needs the npm package beside it.
+command -v npm >/dev/null || missing+=(npm)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
@@ -25,4 +29,11 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser test's driver (puppeteer-core, pinned by its lock file; it downloads no browser).
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -d "$here/web/test/node_modules/puppeteer-core" ]; then
+  echo "setup: installing the browser test's driver (npm ci)" >&2
+  (cd "$here/web/test" && npm ci --no-audit --no-fund >/dev/null)
 fi

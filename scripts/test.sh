@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once optimised, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Then every fuzz harness for a minute (clang, ASan + UBSan), the five
+# Builds and runs every test: once optimised, the web page in headless Chromium, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Then every fuzz harness for a minute (clang, ASan + UBSan), the five
 # programs over damaged data, and the ThreadSanitizer run of the sound kit's real-time clock.
 # FUZZ_SECONDS changes the minute (0 leaves the harnesses out).
 set -euo pipefail
@@ -14,6 +14,9 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 echo "== optimised build"
 "$here/scripts/build.sh" "$here/build"
 ctest --test-dir "$here/build" --output-on-failure -j "$jobs"
+
+echo "== the web page in headless Chromium"
+"$here/scripts/webtest.sh"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 "$here/scripts/build.sh" "$here/build-asan" -DTAVIK_SANITIZE=ON -DTAVIK_BENCH=OFF

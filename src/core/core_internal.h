@@ -63,7 +63,8 @@ void light_curve_build(uint8_t curve[64], float exponent, float offset, float fl
 void light_upload();
 
 // The palette the retrace callback tests: the frame loop copies stage.currentPalette here after
-// every scene command, so that the timer thread reads an atomic word.
+// every scene command, so that the timer thread reads an atomic word; a free or a variant
+// publishes null before the scene runs, as those commands drop the palette first.
 void light_publish_palette(const uint8_t* palette);
 const uint8_t* light_published_palette();
 

@@ -114,13 +114,19 @@ Image readPicture(const char* name, EntryBuffer& buffer) {
   return Image::fromHsi(buffer.data());
 }
 
-// The music: the module, relocated in place; its samples go to the opened device.
+// The music: the module, relocated in place; its samples go to the opened device. The kit
+// running out (memory, sample handles, device memory) ends the show as every kit failure does,
+// through soundError; a damaged image is the archive's fault and gets the "Error:" line.
 void loadModule() {
   moduleBuffer = readEntry(kModuleName);
   std::string why;
-  if (moduleRelocate(&module, moduleBuffer.data(), moduleBuffer.size(), &why) != kSoundOk)
-    fatalExitf("%s in %s is not a usable module: %s", kModuleName, kPictureArchiveName,
-               why.c_str());
+  const int code = moduleRelocate(&module, moduleBuffer.data(), moduleBuffer.size(), &why);
+  if (code == kSoundOk) return;
+  if (code == kSoundOutOfMemory || code == kSoundOutOfSampleHandles ||
+      code == kSoundOutOfDeviceMemory)
+    soundError(code);
+  fatalExitf("%s in %s is not a usable module: %s", kModuleName, kPictureArchiveName,
+             why.c_str());
 }
 
 uint32_t musicPosition() {

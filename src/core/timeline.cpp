@@ -10,6 +10,9 @@ Ramp logoZoom;
 namespace {
 
 void sceneCommand(const FramePlatform& platform, SceneFunction scene, unsigned command) {
+  // A free or a variant starts by dropping the scene's palette; the retrace callback must see
+  // that at once, so that the screen stays black through the whole rebuild, not only after it.
+  if (command == kSceneFree || command == kSceneVariant) light_publish_palette(nullptr);
   platform.command(platform.user, scene, command);
   light_publish_palette(stage.currentPalette);
 }

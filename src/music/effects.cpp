@@ -227,8 +227,12 @@ void noteDelayTick(Player& p, PlayerChannel& c, int channel) {
   }
 }
 
+// Two pattern delays on one row: in play mode 2 the first non-zero one counts (channels are
+// read left to right), in the others the last one, as the trackers of the formats do.
 void patternDelayFirst(Player& p, PlayerChannel& c, int) {
-  if (!p.repeatRow) p.patternDelay = c.arg;
+  if (p.repeatRow) return;
+  if (p.mode == kGmScreamTracker && p.patternDelay > 0) return;
+  p.patternDelay = c.arg;
 }
 
 void masterVolumeFirst(Player& p, PlayerChannel& c, int) {

@@ -1,6 +1,6 @@
 // Notes to periods and periods to playing rates, per play mode.
 //
-// Play mode 1: Amiga periods, T[finetune][semitone] >> octave, rate = 3546895 / period.
+// Play mode 1: Amiga periods from the tracker's table by finetune, rate = 3546895 / period.
 // Play mode 2: periods four times finer, (T0[semitone] x 133808 >> octave) / sample rate,
 //              rate = 14317056 / period.
 // Play mode 3: linear periods (64 per semitone, rate from a one-octave table) or the finer Amiga
@@ -12,8 +12,49 @@
 
 namespace {
 
-// Octave 0 periods of finetune 0 (twice the lowest octave of the Amiga table).
+// Octave 0 periods of finetune 0 (twice the lowest octave of the Amiga table); play mode 2's
+// notes start from these.
 constexpr int kT0[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
+
+// The Amiga tracker's period table, as its replay routine and every MOD player carry it: for
+// finetunes 0..7 and then -8..-1 (the sample's 4-bit value 8..15), three octaves of 12 semitones
+// from C-1 (856 at finetune 0) to B-3 (113). Neighbouring rows lie an eighth of a semitone
+// apart; the tracker's values were rounded by hand, so they are data, not a formula (the
+// finetuned rows differ by 1-2 from 856 x 2^(-f/96), and an octave is not always exactly half
+// of the one below it: 170 after 339).
+constexpr int16_t kAmigaPeriods[16][36] = {
+    {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+     302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},
+    {850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318,
+     300, 284, 268, 253, 239, 225, 213, 201, 189, 179, 169, 159, 150, 142, 134, 126, 119, 113},
+    {844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335, 316,
+     298, 282, 266, 251, 237, 224, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118, 112},
+    {838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332, 314,
+     296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118, 111},
+    {832, 785, 741, 699, 660, 623, 588, 555, 524, 495, 467, 441, 416, 392, 370, 350, 330, 312,
+     294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 124, 117, 110},
+    {826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 328, 309,
+     292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116, 109},
+    {820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325, 307,
+     290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115, 109},
+    {814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305,
+     288, 272, 256, 242, 228, 216, 204, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114, 108},
+    {907, 856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339,
+     320, 302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120},
+    {900, 850, 802, 757, 715, 675, 636, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337,
+     318, 300, 284, 268, 253, 238, 225, 212, 200, 189, 179, 169, 159, 150, 142, 134, 126, 119},
+    {894, 844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335,
+     316, 298, 282, 266, 251, 237, 223, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118},
+    {887, 838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332,
+     314, 296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118},
+    {881, 832, 785, 741, 699, 660, 623, 588, 555, 524, 494, 467, 441, 416, 392, 370, 350, 330,
+     312, 294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 123, 117},
+    {875, 826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 328,
+     309, 292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116},
+    {868, 820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325,
+     307, 290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115},
+    {862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323,
+     305, 288, 272, 256, 242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114}};
 
 // Finer Amiga periods of play mode 3 for semitones 0..11 in eighths of a semitone, from
 // C + 0/8 to B + 7/8 (B + 8/8 is the next octave's C).
@@ -28,17 +69,11 @@ constexpr int kFine[96] = {
 constexpr int kBelowC[8] = {907, 900, 894, 887, 881, 875, 868, 862};
 
 struct Tables {
-  int amiga[16][12];       // play mode 1, octave 0, by finetune 0..15 (8..15 = -8..-1)
   int fine32[105];         // play mode 3 Amiga: entries -8..96 (index + 8), times 32
   uint32_t linear[768];    // play mode 3 linear: 8363 x 64 x 2^(-i / 768) Hz
   int semitoneQ16[16];     // 2^(-s / 12) in 16.16
 
   Tables() {
-    for (int f = 0; f < 16; ++f) {
-      const int eighths = f < 8 ? f : f - 16;
-      for (int s = 0; s < 12; ++s)
-        amiga[f][s] = f == 0 ? kT0[s] : int(std::lround(kT0[s] * std::pow(2.0, -eighths / 96.0)));
-    }
     for (int k = -8; k < 0; ++k) fine32[k + 8] = kBelowC[k + 8] * 32;
     for (int k = 0; k < 88; ++k) fine32[k + 8] = kFine[k] * 32;
     // B + n/8 lies half-way into the next octave's table: half of the step below C, times 32.
@@ -84,8 +119,12 @@ int pitch_note_period(const Player& p, const PlayerChannel& c, int note) {
   const Tables& t = tables();
   const int octave = note / 12, semitone = note % 12;
   if (p.mode == kGmProtracker) {
-    const int f = c.sample->finetune & 15;
-    return t.amiga[f][semitone] >> octave;
+    // Octaves 1-3 are the table's; octave 0 (extended octaves) doubles octave 1, and octaves
+    // above 3 halve octave 3 once per octave.
+    const int16_t* row = kAmigaPeriods[c.sample->finetune & 15];
+    if (octave == 0) return 2 * row[semitone];
+    if (octave <= 3) return row[12 * (octave - 1) + semitone];
+    return octave - 3 >= 16 ? 0 : row[24 + semitone] >> (octave - 3);
   }
   if (p.mode == kGmScreamTracker) {
     const int64_t rate = c.sample->rateOrRelNote;

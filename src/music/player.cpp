@@ -437,6 +437,12 @@ void player_apply_entry(Player& p, PlayerChannel& c, int channel) {
 
   if (c.noteByte == kGmNoteRelease) {
     releaseNote(p, c, channel);
+    // Play mode 3, a release with an instrument byte: the playing sample's volume and panning
+    // apply (a note released without a volume envelope sounds again), but the note stays
+    // released and keeps its instrument: its envelopes keep their positions and its fadeout
+    // goes on, as the format's tracker plays a key-off that carries an instrument number.
+    if (p.mode == kGmFastTracker && c.instrumentByte >= 0 && c.instrumentByte < moduleInstruments)
+      applySampleDefaults(p, c, c.sample);
   } else if (c.instrumentByte >= 0) {
     if (c.instrumentByte >= moduleInstruments) {
       // An instrument the module does not have: the channel falls silent.

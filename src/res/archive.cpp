@@ -1,12 +1,11 @@
 // Archive reader: open, lookup by name, whole-entry reads of zlib entries, streams over stored
 // entries. Everything read from the file is outside input: every size is checked against the
 // file before it is used to seek, allocate or read.
-#include <zlib.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "res/inflate.h"
 #include "res/res.h"
 
 namespace {
@@ -243,11 +242,9 @@ EntryBuffer Archive::readEntry(const char* name, std::string* why) {
     fail("entry data cut short");
     return {};
   }
-  uLongf length = unpacked;
-  // zlib wants a non-null destination even for an empty entry; the guard provides the room.
-  int rc = uncompress(out.data(), &length, in.data(), packed);
-  if (rc != Z_OK || length != unpacked) {
-    fail(rc == Z_OK ? "entry unpacks to a different size" : "damaged zlib data");
+  std::string inflateWhy;
+  if (!archiveInflate(out.data(), unpacked, in.data(), packed, &inflateWhy)) {
+    fail(inflateWhy == kInflateSizeDiffers ? kInflateSizeDiffers : kInflateDamaged);
     return {};
   }
   return out;

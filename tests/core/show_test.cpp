@@ -318,6 +318,44 @@ TEST_F(DamagedData, DamagedEntries) {
     }
   }
 }
+
+// A module image that is sound but asks more of the kit than it has: 4100 samples to register
+// (one channel, one order entry, one one-row pattern, one instrument of empty samples).
+std::vector<uint8_t> moduleOfManySamples(uint32_t samples) {
+  std::vector<uint8_t> b;
+  auto u8 = [&](uint32_t v) { b.push_back(uint8_t(v)); };
+  auto u16 = [&](uint32_t v) { u8(v & 255); u8(v >> 8); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  b.resize(32, 0);                           // name
+  u32(1); u32(1); u32(0); u32(1); u32(1);    // play mode, song length, restart, instruments, patterns
+  u8(1); u8(64); u8(6); u8(125);             // channels, master volume, speed, tempo
+  for (int k = 0; k < 4; ++k) u32(0);        // the four pointers
+  u32(0);                                    // flags
+  u32(64);                                   // channel 0's panning
+  u16(0);                                    // order list
+  b.resize(b.size() + 32, 0);                // instrument: name
+  u32(samples); u32(0); u32(0); u32(0); u32(0);
+  u8(0); u8(0); u8(0); u8(0);
+  u32(1);                                    // its samples register
+  b.resize(b.size() + size_t(samples) * 84, 0);  // empty samples (type 0, length 0)
+  u32(9); u32(1); u8(0);                     // the pattern: one empty row
+  return b;
+}
+
+// The kit's own failures while the module registers its samples end the show as every kit
+// failure does: "MIDAS Error: " and the kit's message, exit 255.
+TEST_F(DamagedData, RunningOutOfSampleHandlesIsTheKitsError) {
+  Entry* e = find(pictures, "2b.gm");
+  ASSERT_NE(e, nullptr);
+  e->data = moduleOfManySamples(4100);
+  writeArchive(pictures, dir / "run/tavik1.dat");
+  writeArchive(strips, dir / "run/tavik2.dat");
+  const RunResult r = runDemo();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "MIDAS Error: Out of sample handles\n");
+  EXPECT_NE(r.out.find("Sound...\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Light...\n"), std::string::npos) << r.out;
+}
 #endif
 
 }  // namespace

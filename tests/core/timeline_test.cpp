@@ -4,13 +4,17 @@
 // key arrives.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_internal.h"
 #include "display/display.h"
 #include "image/image.h"
+#include "soundkit/soundkit.h"
 
 namespace {
 
@@ -27,12 +31,14 @@ struct Call {
 };
 std::vector<Call> calls;
 uint8_t palettes[kSceneCount][768];
+std::function<void(int scene, unsigned command)> duringCommand;
 
 template <int N>
 void fakeScene(unsigned command) {
   calls.push_back({N, command, stage.frameTick, stage.logoZoom, stage.lightOffset, lightFlicker});
   if (command == kSceneFrame) stage.currentPalette = palettes[N];
   if (command == kSceneFree || command == kSceneVariant) stage.currentPalette = nullptr;
+  if (duringCommand) duringCommand(N, command);  // the scene's work after its first step
 }
 
 const SceneSet kFakeScenes = {fakeScene<0>, fakeScene<1>, fakeScene<2>, fakeScene<3>,
@@ -122,6 +128,7 @@ class Timeline : public ::testing::Test {
     light_publish_palette(nullptr);
   }
   void TearDown() override {
+    duringCommand = nullptr;
     stage.currentPalette = nullptr;
     light_publish_palette(nullptr);
   }
@@ -337,6 +344,49 @@ TEST_F(Timeline, AStopLoadsNothingMore) {
   EXPECT_EQ(summary(), expected);
   EXPECT_EQ(calls.back().command, unsigned(kSceneFree));
   EXPECT_EQ(calls.back().scene, kFigureText);
+}
+
+// The text panorama's variant follows its load with no free between them, so the screen shows
+// its palette until the variant starts. The retraces come from the kit's timer thread on the
+// real-time clock; the variant's rebuild waits inside the command until two of them have run:
+// the screen must be black by then, not only after the command returns.
+TEST_F(Timeline, ARetraceInsideAVariantBlacksTheScreenOnTheRealTimeClock) {
+  ASSERT_EQ(soundUseClock(soundClockRealtime()), kSoundOk);
+  ASSERT_EQ(soundUseOutput(kSoundDeviceNone, audioOutputNone()), kSoundOk);
+  ASSERT_EQ(soundSetDefaults(), kSoundOk);
+  soundSettings()->device = kSoundDeviceNone;
+  ASSERT_EQ(soundInit(), kSoundOk);
+  ASSERT_EQ(retraceStart(17045, preRetrace, atRetrace, inRetrace), kSoundOk);
+
+  std::vector<uint8_t> inside(768);
+  bool retraced = false;
+  duringCommand = [&](int scene, unsigned command) {
+    if (scene != kTextPanorama || command != kSceneVariant) return;
+    const uint32_t start = retraceCount.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (retraceCount.load() < start + 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    retraced = retraceCount.load() >= start + 2;
+    dacCopy(inside.data());
+  };
+
+  // Phases 1-5 pass at once; phase 6 (the text panorama's load) draws one frame, then the
+  // position passes every threshold and the remaining commands run without frames.
+  Scripted s;
+  s.positionAt = [](uint32_t c) { return c < 2 ? 3839u : 1u << 20; };
+  LightRamps identity;
+  ramp_set(identity.exponent, 1.0f, 0.1f, 1.0f);
+  ramp_set(identity.offset, 0.0f, -1.0f, 1.0f);
+  light_set_ramps(identity);
+  lightFlicker = 0.0f;
+  timeline_phases(s.platform(), kFakeScenes);
+  soundClose();
+
+  EXPECT_EQ(framesOf(kTextPanorama), 1);
+  ASSERT_TRUE(retraced) << "no retrace reached the frame loop's thread's wait";
+  // The frame uploaded the text panorama's palette (not black: palettes[4] runs 124, 125, ...),
+  // and the retraces inside the variant blacked it.
+  EXPECT_EQ(inside, std::vector<uint8_t>(768, 0));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "module_builders.h"
+#include "music/music.h"
 #include "test_support.h"
 
 namespace {
@@ -86,6 +87,55 @@ TEST(GmconvMod, NotesFromPeriods) {
     EXPECT_EQ(out.image.patterns[0].cells[i][0].note, cases[i].note) << cases[i].period;
   // All within the three Amiga octaves: no extended octaves.
   EXPECT_EQ(out.image.header.flags, 0u);
+}
+
+// A MOD stores the finetune-0 period of a note; a finetuned sample plays that note at its own
+// row of the Amiga tracker's table, whose values are not 856 x 2^(-f/96) rounded (757, not 756,
+// at finetune 1) and whose lowest octave is not always half of the one above (170, not 169).
+TEST(GmconvMod, FinetunedSamplesPlayAtTheTrackersPeriods) {
+  struct Case {
+    int finetune;  // the sample's 4-bit value: 8..15 stand for -8..-1
+    int stored;    // the period in the pattern
+    int played;    // the period the note plays at
+  };
+  const Case cases[] = {
+      {1, 762, 757}, {1, 678, 674}, {1, 640, 637}, {1, 604, 601}, {7, 762, 725}, {7, 678, 646},
+      {7, 640, 610}, {15, 170, 171}, {8, 428, 453}, {9, 226, 238}, {12, 508, 524}, {0, 170, 170},
+      {0, 143, 143}, {0, 135, 135}, {0, 856, 856}, {3, 120, 118},
+  };
+  ModSpec plan;
+  std::vector<int8_t> data(32);
+  for (int i = 0; i < 32; ++i) data[size_t(i)] = int8_t(i * 8 - 128);
+  int row = 0;
+  for (const Case& c : cases) {
+    plan.samples.push_back(ModSampleSpec{"s", data, c.finetune, 64, 0, 16});
+    plan.cells.push_back({0, row++, 0, c.stored, int(plan.samples.size())});
+  }
+  const std::vector<uint8_t> mod = buildMod(plan);
+  std::string warnings, error;
+  std::vector<uint8_t> bytes = gmconvConvert(mod.data(), mod.size(), &warnings, &error);
+  ASSERT_FALSE(bytes.empty()) << error;
+  ModuleImage module;
+  std::string why;
+  ASSERT_EQ(moduleRelocate(&module, bytes.data(), bytes.size(), &why), 0) << why;
+  Mixer* mixer = mixer_create(44100, 4, MixerInterpolation::kLinear, &why);
+  ASSERT_NE(mixer, nullptr) << why;
+  Player* player = player_create(&module, mixer, &why);
+  ASSERT_NE(player, nullptr) << why;
+  std::vector<int> played;
+  while (played.size() < std::size(cases) && player_tick(player) > 0) {
+    if (player_current_tick(player) != 0) continue;
+    PlayerChannelState state;
+    player_channel_state(player, 0, &state);
+    played.push_back(state.period);
+  }
+  player_destroy(player);
+  mixer_destroy(mixer);
+  moduleRelease(&module);
+  ASSERT_EQ(played.size(), std::size(cases));
+  for (size_t k = 0; k < played.size(); ++k)
+    EXPECT_EQ(played[k], cases[k].played)
+        << "finetune " << cases[k].finetune << ", stored period " << cases[k].stored;
 }
 
 TEST(GmconvMod, NotesOutsideThreeOctavesSetExtendedFlag) {

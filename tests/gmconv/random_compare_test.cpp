@@ -130,8 +130,21 @@ TEST(RandomCompareFound, SmallCasesMatchLibopenmpt) {
   // A loop end goes back to the start row its channel marked, even in an earlier pattern (MOD
   // seed 61 of the first comparison).
   mod.cells = {{0, 0, 0, 428, 1, 0xE, 0x11}, {0, 4, 1, 0, 0, 0xE, 0x60}, {1, 2, 1, 0, 0, 0xE, 0x61}};
+  // Two pattern delays on one row: S3M takes the first of them (S3M seed 94: SE8 in channel 3,
+  // SE4 in channel 10), MOD the last.
+  S3mSpec s3m;
+  s3m.samples = {S3mSampleSpec{}};
+  s3m.samples[0].raw.assign(64, 160);
+  s3m.samples[0].length = 64;
+  s3m.cells = {{0, 0, 0, 0x40, 1}, {0, 1, 1, -1, 0, -1, 19, 0xE5}, {0, 1, 2, -1, 0, -1, 19, 0xE2},
+               {0, 3, 0, -1, 0, -1, 19, 0xE0}, {0, 3, 2, -1, 0, -1, 19, 0xE3}};
+  ModSpec modDelays;
+  modDelays.samples = mod.samples;
+  modDelays.cells = {{0, 0, 0, 428, 1}, {0, 1, 1, 0, 0, 0xE, 0xE5}, {0, 1, 2, 0, 0, 0xE, 0xE2}};
   const std::vector<Found> found = {
       {"mod loop start kept across patterns", buildMod(mod)},
+      {"s3m first pattern delay of a row", buildS3m(s3m)},
+      {"mod last pattern delay of a row", buildMod(modDelays)},
   };
   for (const Found& f : found) {
     std::string error, warnings;
@@ -149,7 +162,7 @@ std::string formatName(const ::testing::TestParamInfo<ModuleFormat>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RandomCompare, ::testing::Values(ModuleFormat::kMod), formatName);
-// Not there yet, run with --gtest_also_run_disabled_tests: about one S3M module in ten still plays
+// Not there yet, run with --gtest_also_run_disabled_tests: 8 of the 100 S3M modules still play
 // differently (song-wide pattern loops with breaks and jumps, and row timings), and one XM in a
 // hundred and fifty (a loop start kept from a longer pattern, past the end of a shorter one).
 INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RandomCompare,

@@ -187,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"VolumeSlideMemory", 3, 0, {{11, 0x02}, {11, 0}}, {}, {40, 38, 36, 34, 34, 32, 30, 28}},
         CommandCase{"PanningSlideRight", 3, 0, {{33, 0x20}}, {}, {}, {}, {128, 130, 132, 134}},
         CommandCase{"PanningSlideLeft", 3, 0, {{33, 0x03}}, {}, {}, {}, {128, 125, 122, 119}},
+        CommandCase{"PanningSlideMemory", 3, 0, {{33, 0x20}, {33, 0}}, {}, {}, {},
+                    {128, 130, 132, 134, 134, 136, 138, 140}},
         CommandCase{"SetPanning", 3, 0, {{9, 200}}, {}, {}, {}, {200}},
         CommandCase{"PanningPosition", 3, 0, {{20, 3}}, {}, {}, {}, {48}},
         CommandCase{"MasterVolume", 3, 0, {{27, 32}}, {}, {}, {20}},

@@ -149,6 +149,42 @@ TEST(Instrument, InstrumentByteRestartsEnvelopeAndVolume) {
   EXPECT_GT(t[4].position, 0u);  // the sound was not restarted
 }
 
+// A release that carries an instrument byte (any instrument of the module) brings back the
+// playing sample's volume and panning, and nothing else: the note stays released, its envelope
+// holds its position and its fadeout goes on; without a volume envelope the note sounds again.
+TEST(Instrument, ReleaseWithAnInstrumentByteOnlyRestoresTheSampleVolume) {
+  TestInstrument faded = looped(40, 200);
+  faded.volumeEnvelope = envelope({{0, 64}, {2, 64}, {40, 0}}, 1);
+  faded.fadeout = 4096;
+  TestInstrument plain = looped(40, 200);
+  TestInstrument other = looped(10, 30);
+  const TestEntry volAndPan{0, -1, -1, 20, kGmCmdPanning, 90};
+  for (int instrumentByte : {0, 1}) {
+    SCOPED_TRACE(instrumentByte);
+    const TestEntry releaseWithInstrument{0, kGmNoteRelease, instrumentByte};
+    // With the envelope: fade 65536 - 4096 per tick from the release at tick 4.
+    TestModule m = instrumentModule(faded, {{kNoteC4}, {volAndPan}, {kRelease}, {}, {releaseWithInstrument}});
+    m.instruments.push_back(other);
+    Session s(m);
+    const std::vector<TickState> t = s.trace(0, 10);
+    EXPECT_EQ(t[7].volume, 20);
+    EXPECT_EQ(t[7].panning, 90);
+    EXPECT_EQ(t[8].volume, 40);
+    EXPECT_EQ(t[8].panning, 200);
+    // 40 x (1 - 5 x 4096 / 65536) x envelope: still falling, not back at 40
+    EXPECT_LT(t[8].finalVolume, 30);
+    EXPECT_LT(t[9].finalVolume, t[8].finalVolume);
+
+    TestModule bare = instrumentModule(plain, {{kNoteC4}, {volAndPan}, {kRelease}, {}, {releaseWithInstrument}});
+    bare.instruments.push_back(other);
+    Session b(bare);
+    const std::vector<TickState> u = b.trace(0, 10);
+    EXPECT_EQ(u[4].finalVolume, 0);
+    EXPECT_EQ(u[8].finalVolume, 40);
+    EXPECT_TRUE(u[9].playing);
+  }
+}
+
 TEST(Instrument, PanningEnvelopeRule) {
   struct Case {
     int pan;

@@ -1,0 +1,111 @@
+// The web page's clock: the virtual clock, and around it the pace of the page's audio output.
+// The page's side (page.js, audio.js) queues the posted mix in an AudioWorklet and counts what
+// it has played.
+#include "soundkit/clock_web.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// While fast-forwarding, the page gets its turn this often (milliseconds).
+constexpr double kCatchUpSliceMs = 40;
+// Samples posted to the page in one piece at most (frames).
+constexpr int kPostFrames = 4096;
+
+EM_JS(void, webAudioPost, (const float* samples, int frames), {
+  Module["webAudioPost"](HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
+});
+EM_JS(double, webAudioQueued, (), { return Module["webAudioQueued"](); });
+EM_JS(int, webStarted, (), { return Module["webStarted"](); });
+EM_JS(void, webCatchingUp, (int on), { Module["webCatchingUp"](on); });
+
+class WebClock final : public SoundClock {
+ public:
+  WebClock(double leadSeconds, bool fastForwardFirst)
+      : inner_(soundClockVirtual()), leadSeconds_(leadSeconds), fastForwardFirst_(fastForwardFirst) {}
+
+  int detect() override { return inner_->detect(); }
+  bool usesOutput() const override { return false; }
+
+  int open() override {
+    first_ = true;
+    fastForward_ = false;
+    rate_ = soundSettings()->mixingRate;
+    return inner_->open();
+  }
+  void close() override { inner_->close(); }
+  void retracesStarted() override { inner_->retracesStarted(); }
+
+  int idle(SoundRetraceAudio* audio) override {
+    const int code = inner_->idle(audio);
+    if (code == kSoundOk && audio->retraced) afterRetrace(audio);
+    return code;
+  }
+  int advanceRetrace(SoundRetraceAudio* audio) override {
+    const int code = inner_->advanceRetrace(audio);
+    if (code == kSoundOk) afterRetrace(audio);
+    return code;
+  }
+
+  int setFastForward(bool on) override {
+    const int code = inner_->setFastForward(on);
+    if (code == kSoundOk && on != fastForward_) {
+      fastForward_ = on;
+      lastYield_ = emscripten_get_now();
+      webCatchingUp(on ? 1 : 0);
+    }
+    return code;
+  }
+
+ private:
+  void afterRetrace(SoundRetraceAudio* audio) {
+    if (first_) {
+      // Start-up is done; the page's audio may start only after its gesture.
+      first_ = false;
+      while (!webStarted()) emscripten_sleep(20);
+      if (fastForwardFirst_) setFastForward(true);
+    }
+    if (fastForward_) {
+      // This retrace's mix (the first one's too) is not heard; the page keeps its turns.
+      audio->frames = nullptr;
+      if (emscripten_get_now() - lastYield_ >= kCatchUpSliceMs) {
+        emscripten_sleep(0);
+        lastYield_ = emscripten_get_now();
+      }
+      return;
+    }
+    post(audio->frames, audio->count);
+    // The pace: no further ahead of the page's output than the lead. (A key pressed meanwhile
+    // is seen at the next pass, at most one retrace of audio later.)
+    while (webAudioQueued() > leadSeconds_ * rate_) emscripten_sleep(4);
+  }
+
+  void post(const int16_t* frames, int count) {
+    if (frames == nullptr) return;
+    for (int done = 0; done < count;) {
+      const int n = std::min(count - done, kPostFrames);
+      for (int i = 0; i < 2 * n; ++i) samples_[size_t(i)] = float(frames[2 * done + i]) / 32768.0f;
+      webAudioPost(samples_.data(), n);
+      done += n;
+    }
+  }
+
+  std::unique_ptr<SoundClock> inner_;
+  double leadSeconds_;
+  bool fastForwardFirst_;
+  bool first_ = true;
+  bool fastForward_ = false;
+  int rate_ = 44100;
+  double lastYield_ = 0;
+  std::vector<float> samples_ = std::vector<float>(2 * kPostFrames);
+};
+
+}  // namespace
+
+SoundClock* soundClockWeb(double leadSeconds, bool fastForwardFirst) {
+  return new WebClock(leadSeconds, fastForwardFirst);
+}
