@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg libopenmpt-dev libxmp-dev
   xvfb xauth xdotool imagemagick libclang-rt-14-dev
+  # the real-time benchmark keeps the other core busy with it (bench/realtime.sh)
+  stress-ng time
   # the browser build and its test: the WebAssembly toolchain, headless Chromium, node for the driver
   emscripten chromium nodejs
   # real tracker modules for the player's comparison tests (MOD, S3M, XM)

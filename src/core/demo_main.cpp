@@ -1,5 +1,9 @@
 // demo: the show in a window, with its music on the system's audio output. Any argument opens
-// the sound set-up dialog.
+// the sound set-up dialog. With DEMO_STATS=FILE in the environment the real-time counters of the
+// run (frames, skips, underruns, longest draw and mix, latency) go to FILE as one line at the end;
+// nothing else changes.
+#include <cstdlib>
+
 #include "core.h"
 #include "display/display_sdl.h"
 #include "soundkit/audio_sdl.h"
@@ -16,5 +20,10 @@ int main(int argc, char** argv) {
   soundUseOutput(kSoundDeviceFallback, audioOutputSdl(SdlAudioKind::kOtherDriver));
   soundUseOutput(kSoundDeviceNone, audioOutputNone());
   ShowOptions options;
-  return showMain(argc, argv, options);
+  const int rc = showMain(argc, argv, options);
+  // The counters are the run's diagnostics, not the show's: a file that cannot be written is
+  // passed over without a word, so the show's output stays its own.
+  if (const char* path = std::getenv("DEMO_STATS"); path != nullptr && *path != '\0')
+    realtimeStatsWrite(counters_snapshot(soundCounters()), path);
+  return rc;
 }

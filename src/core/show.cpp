@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +148,20 @@ bool showKeyWaiting(void*) {
 
 uint32_t showPosition(void*) { return musicPosition(); }
 
-uint32_t showRetraces(void*) { return retraceCount.load(std::memory_order_acquire); }
+// Start of the pass that may draw a frame (steady clock, ns): the frame's draw is timed from here
+// to its present, for the real-time counters.
+int64_t passStartNs = 0;
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+uint32_t showRetraces(void*) {
+  passStartNs = nowNs();
+  return retraceCount.load(std::memory_order_acquire);
+}
 
 void showIdle(void*) {
   displayPoll();
@@ -164,6 +178,8 @@ void showIdle(void*) {
 
 void showShown(void*, uint32_t position) {
   displayPresent();
+  counters_frame_drawn(soundCounters(), frameTick, retraceCount.load(std::memory_order_acquire),
+                       nowNs() - passStartNs);
   const ShowHooks& hooks = run.options.hooks;
   if (hooks.frameDrawn != nullptr) {
     uint8_t palette[kDacBytes];
@@ -172,7 +188,11 @@ void showShown(void*, uint32_t position) {
   }
 }
 
-void showCommand(void*, SceneFunction scene, unsigned command) { scene(command); }
+// A load, variant or free pauses the frames on purpose: the retraces it takes are no skips.
+void showCommand(void*, SceneFunction scene, unsigned command) {
+  scene(command);
+  counters_frame_break(soundCounters());
+}
 
 bool showStopping(void*) { return run.stop.load(); }
 

@@ -36,6 +36,7 @@ void realtimeFill(void* user, void* out, int frames) {
     convertFrames(k.mixBuffer.data(), n, k.format, o + size_t(done) * frameBytes);
     done += n;
   }
+  counters_buffer_mixed(&k.counters, now, steadyNs(), frames, k.format.rate, k.latencyFrames);
 }
 
 constexpr int64_t kMaxSleepNs = 10'000'000;  // follow new anchors at least this often
@@ -164,6 +165,7 @@ class RealtimeClock final : public SoundClock {
     }
     k.openOutput = output;
     k.latencyFrames = opened.latencyFrames;
+    counters_set_latency(&k.counters, opened.latencyFrames, k.format.rate);
     setOpenDevice(k, index, std::move(opened));
     return kSoundOk;
   }

@@ -206,6 +206,7 @@ int soundInit() {
   k.syncCallback.store(nullptr);
   k.musicModule = nullptr;
   k.engine.rewind();  // frames count from this soundInit on every clock
+  counters_reset(&k.counters);
   const int code = k.clock->open();
   if (code != kSoundOk) return code;
   k.initialised = true;
@@ -215,6 +216,8 @@ int soundInit() {
   }
   return kSoundOk;
 }
+
+RealtimeCounters* soundCounters() { return &kit::state().counters; }
 
 int soundClose() {
   Kit& k = kit::state();

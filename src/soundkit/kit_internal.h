@@ -204,6 +204,7 @@ struct Kit {
   // Real time.
   std::unique_ptr<EventRing> ring;
   Anchor anchor;
+  RealtimeCounters counters;  // soundCounters(); zeroed by soundInit
   std::vector<int16_t> mixBuffer;
   std::thread timer;
   std::mutex timerMutex;

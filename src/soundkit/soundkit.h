@@ -25,6 +25,7 @@
 //   bytes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -265,3 +266,56 @@ SoundClock* soundUsedClock();
 // The two clocks (new objects, owned by the caller).
 SoundClock* soundClockRealtime();
 SoundClock* soundClockVirtual();
+
+// ---------------------------------------------------------------------------------------------
+// Counters of a run in real time: late audio buffers, frames not drawn in their retrace, the
+// longest frame draw and buffer mix. Written with relaxed atomics by the output's thread (audio)
+// and the frame loop's thread (frames), read from any thread; no lock, no allocation.
+
+struct RealtimeStats {
+  uint64_t frames = 0;     // frames drawn
+  uint64_t skipped = 0;    // retraces whose frame was not shown before the next retrace was due
+  uint64_t underruns = 0;  // buffers mixed later than they were due, and gaps between callbacks
+  uint32_t maxDrawUs = 0;  // longest frame draw, from the pass that saw the retrace to its present
+  uint32_t maxMixUs = 0;   // longest mixing of one device callback
+  uint32_t latencyMs = 0;  // the output's latency as the clock was told it
+};
+
+struct RealtimeCounters {
+  std::atomic<uint64_t> frames{0}, skipped{0}, underruns{0};
+  std::atomic<uint32_t> maxDrawUs{0}, maxMixUs{0}, latencyMs{0};
+  std::atomic<int64_t> lastCallNs{-1};      // start of the last device callback, -1: none yet
+  std::atomic<int64_t> lastCallBufferNs{0};  // duration of that callback's frames
+  std::atomic<int64_t> lastTick{-1};        // retrace of the last drawn frame, -1: none since a break
+};
+
+// Back to zero (a new run); the latency stays unknown until counters_set_latency.
+void counters_reset(RealtimeCounters* counters);
+// The output's latency: `latencyFrames` frames at `rate` Hz, rounded to the nearest millisecond.
+void counters_set_latency(RealtimeCounters* counters, int latencyFrames, int rate);
+// One device callback that mixed `frames` frames at `rate` Hz: it was called at `callNs` and its
+// mixing finished at `mixedNs` (steady clock, nanoseconds). It is an underrun when the mixing took
+// longer than the output's latency (`latencyFrames` frames already queued before this buffer
+// plays; at least the buffer's own length), or when the call came later after the last one than that buffer's length and half of it
+// again (the device had run dry). Output's thread.
+void counters_buffer_mixed(RealtimeCounters* counters, int64_t callNs, int64_t mixedNs, int frames,
+                           int rate, int latencyFrames);
+// A frame drawn for retrace `tick` in `drawNs` nanoseconds and shown when the retrace count was
+// `retracesNow`. Each retrace whose frame was not shown before the next one was due is one skip:
+// this frame's retrace when the count has moved on (a late frame), and every retrace between the
+// last frame drawn (since the last counters_frame_break) and this one (no frame at all). Frame
+// loop's thread.
+void counters_frame_drawn(RealtimeCounters* counters, uint32_t tick, uint32_t retracesNow,
+                          int64_t drawNs);
+// The next frame starts a new run of frames: the pause before it (a scene load) is no skip.
+void counters_frame_break(RealtimeCounters* counters);
+RealtimeStats counters_snapshot(const RealtimeCounters* counters);
+// "frames=N skipped=N underruns=N max_draw_us=N max_mix_us=N latency_ms=N"
+std::string realtimeStatsLine(const RealtimeStats& stats);
+// Writes the line and a newline to path; false with the reason in *why when it cannot.
+bool realtimeStatsWrite(const RealtimeStats& stats, const std::string& path,
+                        std::string* why = nullptr);
+
+// The kit's counters: the real-time clock counts its buffers; the show counts its frames. Zeroed
+// by soundInit, kept after soundClose.
+RealtimeCounters* soundCounters();

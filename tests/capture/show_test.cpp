@@ -39,11 +39,17 @@ RunResult capture(std::vector<std::string> args) {
 }
 
 // One clear line "capture: ..." on stderr, a non-zero exit, and the show never started.
+// A refusal is one "capture: " line (exit 1); a wrong command line is that line and then the
+// usage (exit 2).
 testing::AssertionResult refused(const RunResult& r) {
   if (r.exitCode <= 0) return testing::AssertionFailure() << "exit code " << r.exitCode;
   const std::vector<std::string> lines = linesOf(r.err);
-  if (lines.size() != 1 || lines[0].rfind("capture: ", 0) != 0)
+  const bool withUsage = r.exitCode == 2 && lines.size() > 1 && lines[1].rfind("usage: capture", 0) == 0;
+  if ((lines.size() != 1 && !withUsage) || lines.empty() || lines[0].rfind("capture: ", 0) != 0)
     return testing::AssertionFailure() << "stderr is not one capture line:\n" << r.err;
+  for (size_t k = 1; k < lines.size(); ++k)
+    if (lines[k].rfind("capture: ", 0) == 0)
+      return testing::AssertionFailure() << "more than one error line:\n" << r.err;
   if (!r.out.empty()) return testing::AssertionFailure() << "the show started:\n" << r.out;
   return testing::AssertionSuccess();
 }

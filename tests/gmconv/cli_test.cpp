@@ -103,8 +103,9 @@ TEST_F(GmconvCli, DamagedInputGivesOneErrorLineAndNoOutput) {
   EXPECT_NE(run(quote(good) + " " + quote(dir_ / "no-such-folder" / "out.gm"), &err), 0);
   EXPECT_EQ(lines(err), 1) << err;
   EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
-  EXPECT_NE(run(quote(in), &err), 0);  // missing output argument
-  EXPECT_EQ(lines(err), 1) << err;
+  EXPECT_EQ(run(quote(in), &err), 2);  // missing output argument: the reason and the usage
+  EXPECT_EQ(lines(err), 2) << err;
+  EXPECT_EQ(err.rfind("gmconv: ", 0), 0u) << err;
   EXPECT_FALSE(fs::exists(out));
 }
 

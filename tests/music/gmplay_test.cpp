@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +52,18 @@ void expectOneErrorLine(const Outcome& r, const std::string& contains) {
   EXPECT_EQ(r.err.rfind("gmplay: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_NE(r.err.find(contains), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+// A wrong command line: one error line starting "gmplay: ", then the usage, exit status 2.
+void expectWrongUsage(const Outcome& r, const std::string& contains) {
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 2);
+  const size_t eol = r.err.find('\n');
+  ASSERT_NE(eol, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("gmplay: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.substr(0, eol).find(contains), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("usage: gmplay", eol), eol + 1) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 
@@ -110,14 +123,14 @@ TEST(Gmplay, BadInputGivesOneLine) {
   bytes.resize(bytes.size() - 100);
   writeFile(damaged, bytes);
   writeFile(tempPath("empty.gm"), {});
-  expectOneErrorLine(gmplay(""), "no input file");
+  expectWrongUsage(gmplay(""), "no input file");
   expectOneErrorLine(gmplay(tempPath("absent.gm")), "cannot read");
   expectOneErrorLine(gmplay("--once --timeline " + damaged), "runs past the image's end");
   expectOneErrorLine(gmplay("--once --timeline " + tempPath("empty.gm")), "shorter than its header");
-  expectOneErrorLine(gmplay("--rate 100 " + good), "--rate");
-  expectOneErrorLine(gmplay("--interp best " + good), "--interp");
-  expectOneErrorLine(gmplay(good + " " + good), "more than one input file");
-  expectOneErrorLine(gmplay("--bogus " + good), "unknown option");
+  expectWrongUsage(gmplay("--rate 100 " + good), "--rate");
+  expectWrongUsage(gmplay("--interp best " + good), "--interp");
+  expectWrongUsage(gmplay(good + " " + good), "more than one input file");
+  expectWrongUsage(gmplay("--bogus " + good), "unknown option");
   expectOneErrorLine(gmplay("--timeline --wav " + testing::TempDir() + "no/such/dir/x.wav " + good),
                      "cannot create");
 }

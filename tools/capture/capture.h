@@ -44,6 +44,7 @@ struct CaptureOptions {
   std::string sheet;                // --sheet FILE.png: the contact sheet (see sheet.h)
   std::string sources;              // --sources DIR: the source pictures the sheet shows
   bool help = false;                // --help
+  bool version = false;             // --version
 };
 
 // Reads the command line (argv[0] is the program). Returns "" or the reason it is refused, one

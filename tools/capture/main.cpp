@@ -1,5 +1,5 @@
 // capture: runs the show on the virtual clock and the offscreen display, frame-exact, and writes
-// its frames, its audio and a frame log. See usage() for the command line.
+// its frames, its audio and a frame log. See kHelp for the command line.
 #include <csignal>
 #include <cstdio>
 
@@ -8,37 +8,43 @@
 #include "display/display.h"
 #include "sheet.h"
 #include "soundkit/soundkit.h"
+#include "tool_info.h"
 
 namespace {
 
-void usage() {
-  std::fputs(
-      "usage: capture [--out PATH] [--log FILE] [--retraces N] [--from POS] [--key-at N]\n"
-      "               [--every N] [--rate R] [--force] [--quiet] [--ffmpeg PROGRAM]\n"
-      "               [--sheet FILE.png --sources DIR]\n"
-      "\n"
-      "Runs the show on a virtual clock (70 retraces a second, one frame each) and writes:\n"
-      "  --out NAME.mkv   lossless master: 320x200 RGB at 70 fps (FFV1), FLAC at 48000 Hz\n"
-      "  --out NAME.mp4   upload copy: 3200x2400 at 60 fps (H.264), AAC at 48000 Hz\n"
-      "  --out DIR        PNG frames DIR/frame_RRRRRR.png (RRRRRR = retrace) and DIR/audio.wav\n"
-      "  --out NAME.wav   the audio alone\n"
-      "  --out NAME.raw   the 64000 screen bytes of every frame, back to back\n"
-      "  --log FILE       one line per frame: retrace, music position, CRC-32 (hex) of the\n"
-      "                   screen and the 6-bit palette\n"
-      "  --retraces N     stop the show after retrace N\n"
-      "  --from POS       write only the frames from music position POS on (ORDER:ROW, or\n"
-      "                   order x 256 + row); the frames before are computed, not written\n"
-      "  --key-at N       a key arrives at retrace N\n"
-      "  --every N        with a directory: every Nth frame only\n"
-      "  --rate R         mixing rate for .wav and directories (default 44100)\n"
-      "  --force          write over existing files\n"
-      "  --quiet          no progress on standard error\n"
-      "  --ffmpeg PROG    the ffmpeg program to run (default: ffmpeg from PATH)\n"
-      "  --sheet FILE.png a contact sheet: the source pictures and palettes of --sources DIR\n"
-      "                   (the build writes them to build/content/sources), then one frame of\n"
-      "                   each scene as drawn; one line per frame on standard output\n",
-      stdout);
-}
+const ToolHelp kHelp = {
+    "capture",
+    "usage: capture [--out PATH] [--log FILE] [--retraces N] [--from POS] [--key-at N]\n"
+    "               [--every N] [--rate R] [--force] [--quiet] [--ffmpeg PROGRAM]\n"
+    "               [--sheet FILE.png --sources DIR]\n",
+    "Runs the show on a virtual clock (70 retraces a second, one frame each) and writes its\n"
+    "frames, its audio and a frame log, the same bytes on every run.\n",
+    "  --out NAME.mkv   lossless master: 320x200 RGB at 70 fps (FFV1), FLAC at 48000 Hz\n"
+    "  --out NAME.mp4   upload copy: 3200x2400 at 60 fps (H.264), AAC at 48000 Hz\n"
+    "  --out DIR        PNG frames DIR/frame_RRRRRR.png (RRRRRR = retrace) and DIR/audio.wav\n"
+    "  --out NAME.wav   the audio alone\n"
+    "  --out NAME.raw   the 64000 screen bytes of every frame, back to back\n"
+    "  --log FILE       one line per frame: retrace, music position, CRC-32 (hex) of the screen and the 6-bit palette\n"
+    "  --retraces N     stop the show after retrace N\n"
+    "  --from POS       write only the frames from music position POS on (ORDER:ROW, or order x 256 + row)\n"
+    "  --key-at N       a key arrives at retrace N\n"
+    "  --every N        with a directory: every Nth frame only\n"
+    "  --rate R         mixing rate for .wav and directories (default 44100)\n"
+    "  --force          write over existing files\n"
+    "  --quiet          no progress on standard error\n"
+    "  --ffmpeg PROG    the ffmpeg program to run (default: ffmpeg from PATH)\n"
+    "  --sheet FILE.png a contact sheet: the source pictures and palettes of --sources DIR, then one frame of each scene\n"
+    "  --sources DIR    with --sheet: the show's source pictures (the build writes them to build/content/sources)\n"
+    "  --help           this text\n"
+    "  --version        version and commit\n",
+    "  capture --out show.mkv\n"
+    "  capture --out frames/ --every 35 --log show.log\n"
+    "  capture --out part.wav --from 12:0 --retraces 3000\n",
+    "  0  the show ran to its end (or to --retraces) and everything was written\n"
+    "  1  the show could not start, or an output could not be written\n"
+    "  2  wrong command line\n"
+    "  255  the show's own fatal error (\"Error: ...\")\n",
+};
 
 // What the hooks feed: the outputs, and the contact sheet when one is asked for.
 struct Run {
@@ -66,12 +72,14 @@ bool hookRetrace(void* user, uint32_t retraceCount) {
 
 int main(int argc, char** argv) {
   CaptureOptions options;
-  if (const std::string err = capture_parseArgs(argc, argv, &options); !err.empty()) {
-    std::fprintf(stderr, "capture: %s\n", err.c_str());
-    return 1;
-  }
+  if (const std::string err = capture_parseArgs(argc, argv, &options); !err.empty())
+    return toolWrongUsage(kHelp, err);
   if (options.help) {
-    usage();
+    toolPrintHelp(kHelp);
+    return 0;
+  }
+  if (options.version) {
+    toolPrintVersion("capture");
     return 0;
   }
   // A stopped ffmpeg is reported as a failed write, not by a signal that ends us.

@@ -103,6 +103,8 @@ std::string capture_parseArgs(int argc, const char* const* argv, CaptureOptions*
     std::string text, err;
     if (arg == "--help" || arg == "-h") {
       err = flag(&o.help);
+    } else if (arg == "--version") {
+      err = flag(&o.version);
     } else if (arg == "--force") {
       err = flag(&o.force);
     } else if (arg == "--quiet") {
@@ -143,7 +145,7 @@ std::string capture_parseArgs(int argc, const char* const* argv, CaptureOptions*
     }
     if (!err.empty()) return err;
   }
-  if (o.help) {
+  if (o.help || o.version) {
     *options = o;
     return {};
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "tool_info.h"
 
 namespace {
 
@@ -47,14 +48,39 @@ const Command kCommands[] = {
 };
 
 void printHelp() {
-  std::printf("usage: datatool COMMAND ARGS...\n");
+  std::printf(
+      "usage: datatool COMMAND ARGS...\n"
+      "\n"
+      "Builds and inspects the show's archives and converts pictures and animation strips.\n"
+      "\n"
+      "commands:\n");
   for (const Command& c : kCommands)
     std::printf("  datatool %s %s\n      %s\n", c.name, c.usage, c.help);
-  std::printf("Existing output files are replaced only with --force.\n");
+  std::printf(
+      "\n"
+      "options:\n"
+      "  --force        (pack, extract, quantize, topng, frompng, strip, build) replace outputs\n"
+      "  --stored       (pack) store entries uncompressed\n"
+      "  --sources DIR  (build) take the source pictures and music from DIR\n"
+      "  --             (any command) the arguments after it are files, even if they start with -\n"
+      "  --help         this text\n"
+      "  --version      version and commit\n"
+      "\n"
+      "examples:\n"
+      "  datatool list build/bin/tavik1.dat\n"
+      "  datatool extract build/bin/tavik1.dat 2b.gm 2b.gm\n"
+      "  datatool build out --sources my-sources\n"
+      "\n"
+      "exit status:\n"
+      "  0  done\n"
+      "  1  unreadable or damaged input, existing output without --force, a failed write\n"
+      "  2  wrong command line (one line naming the fault and the usage)\n");
 }
 
-int usageError(const Command& c) {
-  std::fprintf(stderr, "datatool: usage: datatool %s %s\n", c.name, c.usage);
+// One line: what is wrong, then the command's usage.
+int usageError(const Command& c, const std::string& what = {}) {
+  std::fprintf(stderr, "datatool: %susage: datatool %s %s\n", what.empty() ? "" : (what + "; ").c_str(),
+               c.name, c.usage);
   return kExitUsage;
 }
 
@@ -75,6 +101,15 @@ int main(int argc, char** argv) {
   if (name == "--help" || name == "-h" || name == "help") {
     printHelp();
     return 0;
+  }
+  if (name == "--version") {
+    toolPrintVersion("datatool");
+    return 0;
+  }
+  if (name.size() > 1 && name[0] == '-') {
+    std::fprintf(stderr, "datatool: unknown option %s; usage: datatool COMMAND ARGS... (datatool --help lists them)\n",
+                 name.c_str());
+    return kExitUsage;
   }
   const Command* command = nullptr;
   for (const Command& c : kCommands)
@@ -98,7 +133,7 @@ int main(int argc, char** argv) {
       } else if (listed(command->flags, a)) {
         args.flags.push_back(a);
       } else {
-        return usageError(*command);
+        return usageError(*command, "unknown option " + a);
       }
     } else {
       args.positional.push_back(a);

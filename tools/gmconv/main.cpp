@@ -9,8 +9,25 @@
 #include <vector>
 
 #include "gmconv_lib.h"
+#include "tool_info.h"
 
 namespace {
+
+const ToolHelp kHelp = {
+    "gmconv",
+    "usage: gmconv [--force] IN.mod|IN.s3m|IN.xm OUT.gm\n",
+    "Converts a MOD, S3M or XM module into the show's module image. An existing OUT.gm is kept\n"
+    "unless --force is given; a failed conversion leaves no output behind. What cannot be\n"
+    "converted exactly is named in one warning line.\n",
+    "  --force, -f   replace an existing output\n"
+    "  --help        this text\n"
+    "  --version     version and commit\n",
+    "  gmconv song.xm song.gm\n"
+    "  gmconv --force tune.mod build/content/2b.gm\n",
+    "  0  converted (perhaps with one warning line)\n"
+    "  1  unreadable or unconvertible input, existing output, a failed write\n"
+    "  2  wrong command line\n",
+};
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "gmconv: %s\n", message.c_str());
@@ -72,12 +89,16 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--force" || a == "-f") force = true;
     else if (a == "--help" || a == "-h") {
-      std::printf("usage: gmconv [--force] IN.mod|IN.s3m|IN.xm OUT.gm\n");
+      toolPrintHelp(kHelp);
       return 0;
-    } else if (a.size() > 1 && a[0] == '-') return fail("unknown option " + a);
+    } else if (a == "--version") {
+      toolPrintVersion("gmconv");
+      return 0;
+    } else if (a.size() > 1 && a[0] == '-') return toolWrongUsage(kHelp, "unknown option " + a);
     else paths.push_back(a);
   }
-  if (paths.size() != 2) return fail("usage: gmconv [--force] IN.mod|IN.s3m|IN.xm OUT.gm");
+  if (paths.size() != 2)
+    return toolWrongUsage(kHelp, paths.size() < 2 ? "needs an input and an output" : "more than two files");
   const std::string& out = paths[1];
   struct stat st;
   if (!force && stat(out.c_str(), &st) == 0) return fail(out + " exists (use --force to overwrite)");

@@ -1,7 +1,7 @@
 // gmplay: plays a module on the audio device, or renders it to a WAV file.
 //
 //   gmplay [--wav OUT] [--rate R] [--interp linear|cubic|sinc] [--once] [--timeline]
-//          [--seconds S] FILE
+//          [--seconds S] [--stats FILE] FILE
 //
 // FILE is a ".gm" module image, or a MOD, S3M or XM module converted in memory.
 // --timeline prints one line per played row on standard output: "sample order row", sample being
@@ -25,6 +25,7 @@
 #include "fileio/fileio.h"
 #include "music/music.h"
 #include "soundkit/audio_sdl.h"
+#include "tool_info.h"
 
 #ifdef GMPLAY_HAVE_GMCONV
 #include "gmconv_lib.h"
@@ -37,11 +38,30 @@ int fail(const std::string& message) {
   return 1;
 }
 
-void usage() {
-  std::fprintf(stdout,
-               "usage: gmplay [--wav OUT] [--rate R] [--interp linear|cubic|sinc] [--once]\n"
-               "              [--timeline] [--seconds S] FILE\n");
-}
+const ToolHelp kHelp = {
+    "gmplay",
+    "usage: gmplay [--wav OUT] [--rate R] [--interp linear|cubic|sinc] [--once]\n"
+    "              [--timeline] [--seconds S] [--stats FILE] FILE\n",
+    "Plays a module image (.gm) or a MOD, S3M or XM module on the audio device, looping, until\n"
+    "Ctrl+C; or renders it offline, once through, to a WAV file or a row timeline.\n",
+    "  --wav OUT        render to OUT (16-bit stereo WAV) instead of playing\n"
+    "  --rate R         mixing rate in Hz, 8000..48000 (default 44100)\n"
+    "  --interp KIND    linear, cubic or sinc interpolation (default linear)\n"
+    "  --once           on the device, stop where the song would loop\n"
+    "  --timeline       print \"sample order row\" for every row played; alone, render silently\n"
+    "  --seconds S      stop after S seconds (offline runs stop after 30 minutes anyway)\n"
+    "  --stats FILE     on the device, write the playback counters to FILE at the end\n"
+    "  --help           this text\n"
+    "  --version        version and commit\n",
+    "  gmplay song.xm\n"
+    "  gmplay --interp sinc --once --stats stats.txt song.xm\n"
+    "  gmplay --wav song.wav --rate 48000 song.gm\n",
+    "  0  played or rendered to the end, or stopped by Ctrl+C or --seconds\n"
+    "  1  unreadable or damaged input, no audio device, a failed write\n"
+    "  2  wrong command line\n",
+};
+
+int wrongUsage(const std::string& reason) { return toolWrongUsage(kHelp, reason); }
 
 bool readFile(const char* path, std::vector<uint8_t>* out) {
   std::FILE* f = std::fopen(path, "rb");
@@ -94,7 +114,17 @@ struct DeviceState {
   // Row events collected in the audio callback, printed by the main thread.
   std::vector<PlayerEvent> pending;
   bool timeline = false;
+  // Late buffers and the longest mix (--stats); the fill writes them without the mutex's help.
+  RealtimeCounters counters;
+  int rate = 44100;
+  std::atomic<int> latencyFrames{0};
 };
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void queueRow(void* user, const PlayerEvent& e) {
   auto* s = static_cast<DeviceState*>(user);
@@ -104,19 +134,25 @@ void queueRow(void* user, const PlayerEvent& e) {
 // The output's fill: 16-bit stereo frames.
 void fillFrames(void* user, void* stream, int frames) {
   auto* s = static_cast<DeviceState*>(user);
-  std::lock_guard<std::mutex> lock(s->mutex);
-  auto* out = static_cast<int16_t*>(stream);
-  const int done = player_render(s->player, out, frames);
-  if (done < frames) std::memset(out + 2 * done, 0, size_t(frames - done) * 4);
-  if (player_ended(s->player)) s->ended = true;
+  const int64_t callNs = nowNs();
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    auto* out = static_cast<int16_t*>(stream);
+    const int done = player_render(s->player, out, frames);
+    if (done < frames) std::memset(out + 2 * done, 0, size_t(frames - done) * 4);
+    if (player_ended(s->player)) s->ended = true;
+  }
+  counters_buffer_mixed(&s->counters, callNs, nowNs(), frames, s->rate, s->latencyFrames.load());
 }
 
 volatile std::sig_atomic_t gInterrupted = 0;
 void onInterrupt(int) { gInterrupted = 1; }
 
-int playOnDevice(Player* player, int rate, bool timeline, double seconds, int channels) {
+int playOnDevice(Player* player, int rate, bool timeline, double seconds, int channels,
+                 const char* statsPath) {
   DeviceState state;
   state.player = player;
+  state.rate = rate;
   state.timeline = timeline;
   state.pending.reserve(4096);
   if (timeline) player_set_row_callback(player, queueRow, &state);
@@ -127,6 +163,8 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
   SoundOpened opened;
   if (const int code = output->open(0, format, fillFrames, &state, &opened); code != kSoundOk)
     return fail(std::string("cannot open the audio device: ") + soundErrorMessage(code));
+  state.latencyFrames.store(opened.latencyFrames);
+  counters_set_latency(&state.counters, opened.latencyFrames, rate);
   std::signal(SIGINT, onInterrupt);
   std::vector<PlayerEvent> rows;
   rows.reserve(4096);
@@ -158,6 +196,9 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
   }
   output->close();
   std::fprintf(stderr, "\n");
+  std::string why;
+  if (statsPath != nullptr && !realtimeStatsWrite(counters_snapshot(&state.counters), statsPath, &why))
+    return fail(why);
   return 0;
 }
 
@@ -165,6 +206,7 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
 
 int main(int argc, char** argv) {
   const char* wavPath = nullptr;
+  const char* statsPath = nullptr;
   const char* input = nullptr;
   long rate = 44100;
   double seconds = 0;
@@ -173,43 +215,47 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        fail(std::string(name) + " needs a value");
-        std::exit(2);
-      }
+      if (i + 1 >= argc) std::exit(wrongUsage(std::string(name) + " needs a value"));
       return argv[++i];
     };
     if (a == "--wav") {
       wavPath = value("--wav");
     } else if (a == "--rate") {
       if (!parseInt(value("--rate"), kMixerMinRate, kMixerMaxRate, &rate))
-        return fail("--rate must be 8000..48000");
+        return wrongUsage("--rate must be 8000..48000");
     } else if (a == "--interp") {
       const std::string v = value("--interp");
       if (v == "linear") interp = MixerInterpolation::kLinear;
       else if (v == "cubic") interp = MixerInterpolation::kCubic;
       else if (v == "sinc") interp = MixerInterpolation::kSinc;
-      else return fail("--interp must be linear, cubic or sinc");
+      else return wrongUsage("--interp must be linear, cubic or sinc");
     } else if (a == "--once") {
       once = true;
     } else if (a == "--timeline") {
       timeline = true;
     } else if (a == "--seconds") {
       long s;
-      if (!parseInt(value("--seconds"), 1, 24 * 3600, &s)) return fail("--seconds must be 1..86400");
+      if (!parseInt(value("--seconds"), 1, 24 * 3600, &s)) return wrongUsage("--seconds must be 1..86400");
       seconds = double(s);
+    } else if (a == "--stats") {
+      statsPath = value("--stats");
     } else if (a == "--help" || a == "-h") {
-      usage();
+      toolPrintHelp(kHelp);
+      return 0;
+    } else if (a == "--version") {
+      toolPrintVersion("gmplay");
       return 0;
     } else if (!a.empty() && a[0] == '-') {
-      return fail("unknown option " + a + " (see --help)");
+      return wrongUsage("unknown option " + a);
     } else if (input == nullptr) {
       input = argv[i];
     } else {
-      return fail("more than one input file");
+      return wrongUsage("more than one input file");
     }
   }
-  if (input == nullptr) return fail("no input file (see --help)");
+  if (input == nullptr) return wrongUsage("no input file");
+  if (statsPath != nullptr && (wavPath != nullptr || timeline))
+    return wrongUsage("--stats counts playing on the device only");
 
   std::vector<uint8_t> bytes;
   if (!readFile(input, &bytes)) return fail(std::string("cannot read ") + input);
@@ -274,7 +320,7 @@ int main(int argc, char** argv) {
     }
   } else {
     player_set_stop_at_end(player, once);
-    status = playOnDevice(player, int(rate), timeline, seconds, channels);
+    status = playOnDevice(player, int(rate), timeline, seconds, channels, statsPath);
   }
   std::fflush(stdout);
 
