@@ -46,7 +46,7 @@ std::vector<uint8_t> decode(const std::string& path, const std::vector<std::stri
 CaptureOptions videoOptions(const std::string& path) {
   CaptureOptions o;
   o.out = path;
-  o.kind = capture_kindOf(path);
+  o.kind = capture_kind_of(path);
   o.rate = kCaptureVideoRate;
   o.quiet = true;
   return o;
@@ -146,7 +146,7 @@ TEST_F(CaptureFfmpeg, UploadCopyIs60FpsByDroppingAndSharplyEnlarged) {
       path, {"-map", "0:v", "-vf", "crop=40:4:1580:1200", "-f", "rawvideo", "-pix_fmt", "gray"});
   ASSERT_EQ(strip.size(), shown.size() * kW * kH);
   for (size_t j = 0; j < shown.size(); ++j) {
-    const int grey = shown[j] == 0 ? 0 : capture_dacTo8(uint8_t(3 + 4 * shown[j]));
+    const int grey = shown[j] == 0 ? 0 : capture_dac_to_8bit(uint8_t(3 + 4 * shown[j]));
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const int got = strip[(j * kH + y) * kW + x];

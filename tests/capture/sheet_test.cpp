@@ -50,7 +50,7 @@ TEST(CaptureSheet, TakesTheFirstFrameAtOrAfterEachShotAsTheLogAndTheWindowSeeIt)
     EXPECT_EQ(t.retrace, want) << shots[k].caption;
     EXPECT_EQ(t.position, want * step) << shots[k].caption;
     const SyntheticFrame f = syntheticFrame(want);
-    EXPECT_EQ(t.crc, capture_frameCrc(f.screen.data(), f.palette.data())) << shots[k].caption;
+    EXPECT_EQ(t.crc, capture_frame_crc(f.screen.data(), f.palette.data())) << shots[k].caption;
     EXPECT_TRUE(t.rgb == expectedRgb(f)) << shots[k].caption;
   }
   // The sources folder does not exist: the sheet says so and is not written.
@@ -67,7 +67,7 @@ TEST(CaptureSheet, AShowEndedBeforeTheLastShotWritesNoSheet) {
   feed(sheet, 4, shots[7].position);  // stopped before the eighth shot
   EXPECT_EQ(sheet.taken().size(), 7u);
   const std::string err = sheet.finish();
-  EXPECT_NE(err.find(capture_positionText(shots[7].position)), std::string::npos) << err;
+  EXPECT_NE(err.find(capture_position_text(shots[7].position)), std::string::npos) << err;
   EXPECT_NE(err.find(shots[7].caption), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), std::string::npos) << err;
   EXPECT_FALSE(fileExists(dir + "sheet.png"));

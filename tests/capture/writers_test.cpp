@@ -39,8 +39,8 @@ TEST(CaptureDacLevels, SixBitLevelsSpanTheEightBitRange) {
     uint8_t level, expected;
   } cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {31, 125}, {32, 130}, {47, 190}, {48, 195},
                {62, 251}, {63, 255}};
-  for (const auto& c : cases) EXPECT_EQ(capture_dacTo8(c.level), c.expected) << int(c.level);
-  for (int v = 1; v < 64; ++v) EXPECT_GT(capture_dacTo8(uint8_t(v)), capture_dacTo8(uint8_t(v - 1)));
+  for (const auto& c : cases) EXPECT_EQ(capture_dac_to_8bit(c.level), c.expected) << int(c.level);
+  for (int v = 1; v < 64; ++v) EXPECT_GT(capture_dac_to_8bit(uint8_t(v)), capture_dac_to_8bit(uint8_t(v - 1)));
 }
 
 TEST(CapturePng, FramesReadBackWithThePaletteColours) {
@@ -254,10 +254,10 @@ TEST(CaptureLog, OneLinePerFrameWithCrcOfScreenThenPalette) {
   }
   // The palette counts: the same screen under another palette gives another line.
   SyntheticFrame f = syntheticFrame(1);
-  const uint32_t before = capture_frameCrc(f.screen.data(), f.palette.data());
+  const uint32_t before = capture_frame_crc(f.screen.data(), f.palette.data());
   f.palette[767] ^= 1;
-  EXPECT_NE(capture_frameCrc(f.screen.data(), f.palette.data()), before);
-  EXPECT_EQ(capture_logLine(7, 1024, 0x0000abcd), "7 1024 0000abcd\n");
+  EXPECT_NE(capture_frame_crc(f.screen.data(), f.palette.data()), before);
+  EXPECT_EQ(capture_log_line(7, 1024, 0x0000abcd), "7 1024 0000abcd\n");
 }
 
 TEST(CaptureLog, ExistingLogRefusedAndNothingElseMade) {

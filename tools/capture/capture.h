@@ -50,23 +50,23 @@ struct CaptureOptions {
 // Reads the command line (argv[0] is the program). Returns "" or the reason it is refused, one
 // line without the "capture: " prefix. Fills the kind from the --out path and the rate from the
 // kind. Looks at the file system only to tell an existing directory from a file.
-std::string capture_parseArgs(int argc, const char* const* argv, CaptureOptions* options);
+std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions* options);
 
 // A music position: decimal order x 256 + row, or ORDER:ROW with ROW 0..255.
-bool capture_parsePosition(const char* text, uint32_t* position);
+bool capture_parse_position(const char* text, uint32_t* position);
 // A decimal count in lo..hi, nothing else on the text (no sign, no spaces).
-bool capture_parseCount(const char* text, uint32_t lo, uint32_t hi, uint32_t* value);
+bool capture_parse_count(const char* text, uint32_t lo, uint32_t hi, uint32_t* value);
 // The kind of output a --out path asks for (extension case-insensitive; an existing directory, a
 // path ending in '/' or a last component without extension is a directory of frames). kNone
 // when the extension is not one of ours.
-CaptureKind capture_kindOf(const std::string& path);
+CaptureKind capture_kind_of(const std::string& path);
 
 // "order:row" of a music position, for messages and the progress line.
-std::string capture_positionText(uint32_t position);
+std::string capture_position_text(uint32_t position);
 
 // The display's 6-bit DAC level as an 8-bit component: the six bits repeated into the low two
 // (0 -> 0, 63 -> 255), as the window shows it.
-constexpr uint8_t capture_dacTo8(uint8_t level) {
+constexpr uint8_t capture_dac_to_8bit(uint8_t level) {
   level &= 63;
   return static_cast<uint8_t>((level << 2) | (level >> 4));
 }
@@ -74,8 +74,8 @@ constexpr uint8_t capture_dacTo8(uint8_t level) {
 // The line of the frame log for one frame: "retrace position crc\n", decimal retrace and position,
 // crc as 8 lowercase hex digits: zlib's CRC-32 of the 64000 screen bytes, then the 768 palette
 // bytes.
-uint32_t capture_frameCrc(const uint8_t* screen, const uint8_t* palette);
-std::string capture_logLine(uint32_t retrace, uint32_t position, uint32_t crc);
+uint32_t capture_frame_crc(const uint8_t* screen, const uint8_t* palette);
+std::string capture_log_line(uint32_t retrace, uint32_t position, uint32_t crc);
 
 // One output. Every call returns "" or the reason it failed; after a failure the session calls
 // nothing more but finish.
@@ -98,17 +98,17 @@ class CaptureSink {
 
 // The writers, each created on an output that was checked to be free (or --force). They return
 // "" or a reason.
-std::string capture_openPngFrames(const std::string& dir, uint32_t every, int rate, bool force,
+std::string capture_open_png_frames(const std::string& dir, uint32_t every, int rate, bool force,
                                   std::unique_ptr<CaptureSink>* sink);
-std::string capture_openWav(const std::string& path, int rate, bool force,
+std::string capture_open_wav(const std::string& path, int rate, bool force,
                             std::unique_ptr<CaptureSink>* sink);
-std::string capture_openRaw(const std::string& path, bool force,
+std::string capture_open_raw(const std::string& path, bool force,
                             std::unique_ptr<CaptureSink>* sink);
 // The ffmpeg program (options.ffmpeg) started with an argument vector and fed through two pipes:
 // rgb24 pictures and s16le audio at kCaptureVideoRate.
-std::string capture_openFfmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink);
+std::string capture_open_ffmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink);
 // The argument vector given to ffmpeg (video on descriptor 3, audio on descriptor 4).
-std::vector<std::string> capture_ffmpegArgs(const CaptureOptions& options);
+std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& options);
 
 // Progress on standard error: a redrawn bar when it is a terminal, else a plain line at every
 // tenth of the way. The end is the earlier of the retrace limit and the show's last position.

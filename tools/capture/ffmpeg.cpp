@@ -26,7 +26,7 @@ class FfmpegSink : public CaptureSink {
 
   std::string start(const CaptureOptions& options) {
     std::string why;
-    if (!child_start(&ffmpeg_, capture_ffmpegArgs(options), {kVideoFd, kAudioFd}, kPipeBytes, &why)) return why;
+    if (!child_start(&ffmpeg_, capture_ffmpeg_args(options), {kVideoFd, kAudioFd}, kPipeBytes, &why)) return why;
     return {};
   }
 
@@ -52,7 +52,7 @@ class FfmpegSink : public CaptureSink {
     rgb.resize(size_t(kCaptureScreenBytes) * 3);
     uint8_t lut[256][3];
     for (int i = 0; i < 256; ++i)
-      for (int c = 0; c < 3; ++c) lut[i][c] = capture_dacTo8(palette[i * 3 + c]);
+      for (int c = 0; c < 3; ++c) lut[i][c] = capture_dac_to_8bit(palette[i * 3 + c]);
     for (int i = 0; i < kCaptureScreenBytes; ++i) std::memcpy(&rgb[size_t(i) * 3], lut[screen[i]], 3);
     pending_.push_back(Pending{index, std::move(rgb)});
     return sendReady(false);
@@ -118,7 +118,7 @@ class FfmpegSink : public CaptureSink {
 
 }  // namespace
 
-std::vector<std::string> capture_ffmpegArgs(const CaptureOptions& o) {
+std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& o) {
   const bool upload = o.kind == CaptureKind::kUpload;
   const std::string rate = std::to_string(kCaptureVideoRate);
   std::vector<std::string> a = {
@@ -157,7 +157,7 @@ std::vector<std::string> capture_ffmpegArgs(const CaptureOptions& o) {
   return a;
 }
 
-std::string capture_openFfmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink) {
+std::string capture_open_ffmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink) {
   auto ffmpeg = std::make_unique<FfmpegSink>(options.kind == CaptureKind::kUpload);
   if (std::string err = ffmpeg->start(options); !err.empty()) return err;
   *sink = std::move(ffmpeg);

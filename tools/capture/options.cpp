@@ -26,7 +26,7 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-bool capture_parseCount(const char* text, uint32_t lo, uint32_t hi, uint32_t* value) {
+bool capture_parse_count(const char* text, uint32_t lo, uint32_t hi, uint32_t* value) {
   if (text == nullptr || *text == '\0') return false;
   uint64_t v = 0;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -39,24 +39,24 @@ bool capture_parseCount(const char* text, uint32_t lo, uint32_t hi, uint32_t* va
   return true;
 }
 
-bool capture_parsePosition(const char* text, uint32_t* position) {
+bool capture_parse_position(const char* text, uint32_t* position) {
   if (text == nullptr) return false;
   const char* colon = std::strchr(text, ':');
-  if (colon == nullptr) return capture_parseCount(text, 0, UINT32_MAX, position);
+  if (colon == nullptr) return capture_parse_count(text, 0, UINT32_MAX, position);
   const std::string order(text, colon);
   uint32_t o = 0, row = 0;
   // The largest order whose first row still fits a 32-bit position.
-  if (!capture_parseCount(order.c_str(), 0, UINT32_MAX >> 8, &o)) return false;
-  if (!capture_parseCount(colon + 1, 0, 255, &row)) return false;
+  if (!capture_parse_count(order.c_str(), 0, UINT32_MAX >> 8, &o)) return false;
+  if (!capture_parse_count(colon + 1, 0, 255, &row)) return false;
   *position = (o << 8) | row;
   return true;
 }
 
-std::string capture_positionText(uint32_t position) {
+std::string capture_position_text(uint32_t position) {
   return std::to_string(position >> 8) + ":" + std::to_string(position & 255);
 }
 
-CaptureKind capture_kindOf(const std::string& path) {
+CaptureKind capture_kind_of(const std::string& path) {
   if (path.empty()) return CaptureKind::kNone;
   if (path.back() == '/' || isDirectory(path)) return CaptureKind::kFrames;
   const size_t slash = path.find_last_of('/');
@@ -71,7 +71,7 @@ CaptureKind capture_kindOf(const std::string& path) {
   return CaptureKind::kNone;
 }
 
-std::string capture_parseArgs(int argc, const char* const* argv, CaptureOptions* options) {
+std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions* options) {
   CaptureOptions o;
   bool rateGiven = false, everyGiven = false;
   uint32_t rate = 0;
@@ -120,23 +120,23 @@ std::string capture_parseArgs(int argc, const char* const* argv, CaptureOptions*
     } else if (arg == "--ffmpeg") {
       if ((err = needValue(&o.ffmpeg)).empty() && o.ffmpeg.empty()) err = "--ffmpeg needs a program";
     } else if (arg == "--retraces") {
-      if ((err = needValue(&text)).empty() && !capture_parseCount(text.c_str(), 1, UINT32_MAX, &o.retraces))
+      if ((err = needValue(&text)).empty() && !capture_parse_count(text.c_str(), 1, UINT32_MAX, &o.retraces))
         err = "--retraces: not a retrace count (1 to 4294967295): '" + text + "'";
     } else if (arg == "--key-at") {
-      if ((err = needValue(&text)).empty() && !capture_parseCount(text.c_str(), 1, UINT32_MAX, &o.keyAt))
+      if ((err = needValue(&text)).empty() && !capture_parse_count(text.c_str(), 1, UINT32_MAX, &o.keyAt))
         err = "--key-at: not a retrace number (1 to 4294967295): '" + text + "'";
     } else if (arg == "--every") {
       everyGiven = true;
-      if ((err = needValue(&text)).empty() && !capture_parseCount(text.c_str(), 1, kMaxEvery, &o.every))
+      if ((err = needValue(&text)).empty() && !capture_parse_count(text.c_str(), 1, kMaxEvery, &o.every))
         err = "--every: not a frame count (1 to " + std::to_string(kMaxEvery) + "): '" + text + "'";
     } else if (arg == "--rate") {
       rateGiven = true;
-      if ((err = needValue(&text)).empty() && !capture_parseCount(text.c_str(), kMinRate, kMaxRate, &rate))
+      if ((err = needValue(&text)).empty() && !capture_parse_count(text.c_str(), kMinRate, kMaxRate, &rate))
         err = "--rate: not a mixing rate (" + std::to_string(kMinRate) + " to " +
               std::to_string(kMaxRate) + " Hz): '" + text + "'";
     } else if (arg == "--from") {
       o.hasFrom = true;
-      if ((err = needValue(&text)).empty() && !capture_parsePosition(text.c_str(), &o.from))
+      if ((err = needValue(&text)).empty() && !capture_parse_position(text.c_str(), &o.from))
         err = "--from: not a music position (ORDER:ROW, or order x 256 + row): '" + text + "'";
     } else if (arg.size() > 1 && arg[0] == '-') {
       err = "unknown option " + arg + " (see --help)";
@@ -151,7 +151,7 @@ std::string capture_parseArgs(int argc, const char* const* argv, CaptureOptions*
   }
 
   if (!o.out.empty()) {
-    o.kind = capture_kindOf(o.out);
+    o.kind = capture_kind_of(o.out);
     if (o.kind == CaptureKind::kNone)
       return "--out " + o.out + ": unknown kind of output (use .mkv, .mp4, .wav, .raw or a directory)";
   }

@@ -50,16 +50,16 @@ std::string CaptureSession::open(const CaptureOptions& options) {
       break;
     case CaptureKind::kMaster:
     case CaptureKind::kUpload:
-      err = capture_openFfmpeg(options, &sink);
+      err = capture_open_ffmpeg(options, &sink);
       break;
     case CaptureKind::kFrames:
-      err = capture_openPngFrames(options.out, options.every, options.rate, options.force, &sink);
+      err = capture_open_png_frames(options.out, options.every, options.rate, options.force, &sink);
       break;
     case CaptureKind::kWav:
-      err = capture_openWav(options.out, options.rate, options.force, &sink);
+      err = capture_open_wav(options.out, options.rate, options.force, &sink);
       break;
     case CaptureKind::kRaw:
-      err = capture_openRaw(options.out, options.force, &sink);
+      err = capture_open_raw(options.out, options.force, &sink);
       break;
   }
   if (!err.empty()) {
@@ -123,7 +123,7 @@ void CaptureSession::onFrame(uint32_t retrace, uint32_t position, const uint8_t*
   }
   ++framesWritten_;
   if (log_ != nullptr) {
-    const std::string line = capture_logLine(retrace, position, capture_frameCrc(screen, palette));
+    const std::string line = capture_log_line(retrace, position, capture_frame_crc(screen, palette));
     if (std::fputs(line.c_str(), log_) == EOF)
       return fail(options_.log + ": " + std::strerror(errno));
   }
@@ -138,7 +138,7 @@ void CaptureSession::onFrame(uint32_t retrace, uint32_t position, const uint8_t*
 
 std::string CaptureSession::finish() {
   if (error_.empty() && options_.hasFrom && !started_)
-    fail("the show ended before position " + capture_positionText(options_.from) + " (" +
+    fail("the show ended before position " + capture_position_text(options_.from) + " (" +
          std::to_string(options_.from) + "); nothing was written");
   for (auto& sink : sinks_)
     if (std::string err = sink->finish(); !err.empty()) fail(err);

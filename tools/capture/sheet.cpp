@@ -52,10 +52,10 @@ void CaptureSheet::onFrame(uint32_t retrace, uint32_t position, const uint8_t* s
   CaptureSheetTaken t;
   t.retrace = retrace;
   t.position = position;
-  t.crc = capture_frameCrc(screen, palette);
+  t.crc = capture_frame_crc(screen, palette);
   t.rgb.resize(size_t(kCaptureScreenBytes) * 3);
   for (int i = 0; i < kCaptureScreenBytes; ++i)
-    for (int c = 0; c < 3; ++c) t.rgb[size_t(i) * 3 + c] = capture_dacTo8(palette[screen[i] * 3 + c]);
+    for (int c = 0; c < 3; ++c) t.rgb[size_t(i) * 3 + c] = capture_dac_to_8bit(palette[screen[i] * 3 + c]);
   taken_.push_back(std::move(t));
 }
 
@@ -63,7 +63,7 @@ std::string CaptureSheet::finish() {
   const std::vector<CaptureSheetShot>& shots = captureSheetShots();
   if (taken_.size() < shots.size())
     return options_.sheet + ": the show ended before position " +
-           capture_positionText(shots[taken_.size()].position) + " (" + shots[taken_.size()].caption +
+           capture_position_text(shots[taken_.size()].position) + " (" + shots[taken_.size()].caption +
            "); no sheet written";
   std::vector<SheetFrame> frames;
   for (size_t k = 0; k < taken_.size(); ++k) frames.push_back(SheetFrame{shots[k].caption, taken_[k].rgb});

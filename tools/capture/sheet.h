@@ -20,7 +20,7 @@ const std::vector<CaptureSheetShot>& captureSheetShots();
 // A frame as the sheet took it.
 struct CaptureSheetTaken {
   uint32_t retrace = 0, position = 0;
-  uint32_t crc = 0;  // capture_frameCrc of the screen and palette, as in the frame log
+  uint32_t crc = 0;  // capture_frame_crc of the screen and palette, as in the frame log
   std::vector<uint8_t> rgb;  // 320 x 200 x 3, the palette's 6-bit levels shown at 8 bits
   int x = 0, y = 0;          // its corner on the written sheet
 };

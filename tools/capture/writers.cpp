@@ -14,14 +14,14 @@ std::string CaptureSink::frame(uint32_t, const uint8_t*, const uint8_t*) { retur
 std::string CaptureSink::picture(const uint8_t*, const uint8_t*) { return {}; }
 std::string CaptureSink::audio(const int16_t*, int) { return {}; }
 
-uint32_t capture_frameCrc(const uint8_t* screen, const uint8_t* palette) {
+uint32_t capture_frame_crc(const uint8_t* screen, const uint8_t* palette) {
   uLong crc = crc32(0L, Z_NULL, 0);
   crc = crc32(crc, screen, kCaptureScreenBytes);
   crc = crc32(crc, palette, kCapturePaletteBytes);
   return static_cast<uint32_t>(crc);
 }
 
-std::string capture_logLine(uint32_t retrace, uint32_t position, uint32_t crc) {
+std::string capture_log_line(uint32_t retrace, uint32_t position, uint32_t crc) {
   char line[48];
   std::snprintf(line, sizeof line, "%u %u %08x\n", unsigned{retrace}, unsigned{position},
                 unsigned{crc});
@@ -114,7 +114,7 @@ class PngFramesSink : public CaptureSink {
     std::snprintf(name, sizeof name, "%s%06u%s", kFramePrefix, unsigned{retrace}, kFrameSuffix);
     const std::string path = dir_ + name;
     uint8_t colours[kCapturePaletteBytes];
-    for (int i = 0; i < kCapturePaletteBytes; ++i) colours[i] = capture_dacTo8(palette[i]);
+    for (int i = 0; i < kCapturePaletteBytes; ++i) colours[i] = capture_dac_to_8bit(palette[i]);
     // A low compression level keeps a whole show's frames quick.
     const PngView view{kCaptureWidth, kCaptureHeight, PngFormat::kIndexed, screen, colours, 256};
     std::string why;
@@ -155,7 +155,7 @@ bool holdsCaptureFiles(const std::string& dir, std::string* found) {
 
 }  // namespace
 
-std::string capture_openWav(const std::string& path, int rate, bool force,
+std::string capture_open_wav(const std::string& path, int rate, bool force,
                             std::unique_ptr<CaptureSink>* sink) {
   auto wav = std::make_unique<WavSink>();
   if (std::string err = wav->start(path, rate, force); !err.empty()) return err;
@@ -163,7 +163,7 @@ std::string capture_openWav(const std::string& path, int rate, bool force,
   return {};
 }
 
-std::string capture_openRaw(const std::string& path, bool force,
+std::string capture_open_raw(const std::string& path, bool force,
                             std::unique_ptr<CaptureSink>* sink) {
   std::string err;
   std::FILE* file = openOutput(path, force, &err);
@@ -172,7 +172,7 @@ std::string capture_openRaw(const std::string& path, bool force,
   return {};
 }
 
-std::string capture_openPngFrames(const std::string& dirIn, uint32_t every, int rate, bool force,
+std::string capture_open_png_frames(const std::string& dirIn, uint32_t every, int rate, bool force,
                                   std::unique_ptr<CaptureSink>* sink) {
   std::string dir = dirIn;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -187,7 +187,7 @@ std::string capture_openPngFrames(const std::string& dirIn, uint32_t every, int 
   if (!force && holdsCaptureFiles(dir, &found))
     return found + ": already exists (use --force to write over it)";
   std::unique_ptr<CaptureSink> wav;
-  if (std::string err = capture_openWav(dir + kAudioName, rate, force, &wav); !err.empty())
+  if (std::string err = capture_open_wav(dir + kAudioName, rate, force, &wav); !err.empty())
     return err;
   *sink = std::make_unique<PngFramesSink>(dir, every == 0 ? 1 : every, force, std::move(wav));
   return {};
