@@ -110,6 +110,7 @@ bool wav_write_bytes(WavWriter* wav, const uint8_t* bytes, size_t count, std::st
   if (count % (size_t(wav->channels) * size_t(wav->bits / 8)) != 0)
     return fileio_fail(why, wav->path + ": " + std::to_string(count) +
                                 " bytes are not a whole number of frames");
+  if (count == 0) return true;  // nothing to write (bytes may be null then)
   if (std::fwrite(bytes, 1, count, wav->file) != count) return writeFailed(wav, why, errno);
   wav->dataBytes += count;
   return true;
