@@ -24,6 +24,18 @@ inline void blockPlain(uint8_t* d, const uint8_t* table, const uint8_t* c, const
 
 namespace image_detail {
 
+// Looks up the 16 table indices of a block and stores the 16 bytes, eight at a time.
+static inline void lookupBlock(uint8_t* dst, const uint8_t* table, const uint16_t* index) {
+  for (int half = 0; half < 2; ++half) {
+    const uint16_t* x = index + 8 * half;
+    const uint64_t bytes = uint64_t{table[x[0]]} | uint64_t{table[x[1]]} << 8 |
+                           uint64_t{table[x[2]]} << 16 | uint64_t{table[x[3]]} << 24 |
+                           uint64_t{table[x[4]]} << 32 | uint64_t{table[x[5]]} << 40 |
+                           uint64_t{table[x[6]]} << 48 | uint64_t{table[x[7]]} << 56;
+    std::memcpy(dst + 8 * half, &bytes, 8);  // x86: pixel k in byte k
+  }
+}
+
 // Indices in 16-bit lanes: row * 256 + (col + noise); a lane whose sum passes 65535 (told by the
 // saturating sum differing from the wrapped one) sends its block to the plain loop.
 void compositeDitheredSse2(uint8_t* dst, int blocks, const uint8_t* table, const uint8_t* col,
@@ -50,14 +62,7 @@ void compositeDitheredSse2(uint8_t* dst, int blocks, const uint8_t* table, const
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(index), low);
     _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), high);
-    for (int half = 0; half < 2; ++half) {
-      const uint16_t* x = index + 8 * half;
-      const uint64_t bytes = uint64_t{table[x[0]]} | uint64_t{table[x[1]]} << 8 |
-                             uint64_t{table[x[2]]} << 16 | uint64_t{table[x[3]]} << 24 |
-                             uint64_t{table[x[4]]} << 32 | uint64_t{table[x[5]]} << 40 |
-                             uint64_t{table[x[6]]} << 48 | uint64_t{table[x[7]]} << 56;
-      std::memcpy(dst + k0 + 8 * half, &bytes, 8);  // x86: pixel k in byte k
-    }
+    lookupBlock(dst + k0, table, index);
   }
 }
 
@@ -101,14 +106,7 @@ void compositeFastSse2(uint8_t* dst, int blocks, const uint8_t* table, const uin
     const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k0));
     _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(c, r));
     _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(c, r));
-    for (int half = 0; half < 2; ++half) {
-      const uint16_t* x = index + 8 * half;
-      const uint64_t bytes = uint64_t{table[x[0]]} | uint64_t{table[x[1]]} << 8 |
-                             uint64_t{table[x[2]]} << 16 | uint64_t{table[x[3]]} << 24 |
-                             uint64_t{table[x[4]]} << 32 | uint64_t{table[x[5]]} << 40 |
-                             uint64_t{table[x[6]]} << 48 | uint64_t{table[x[7]]} << 56;
-      std::memcpy(dst + k0 + 8 * half, &bytes, 8);  // x86: pixel k in byte k
-    }
+    lookupBlock(dst + k0, table, index);
   }
 }
 
