@@ -1,0 +1,98 @@
+// Renders a module once through into memory with one of the reference players and prints the
+// CPU seconds (user + system) that loading and rendering took, for bench/speed.sh.
+//
+//   peer_render libopenmpt|libxmp linear|cubic|sinc FILE
+//
+// libopenmpt: interpolation filter length 2, 4 or 8 (linear, cubic, 8-tap windowed sinc).
+// libxmp: XMP_INTERP_LINEAR or XMP_INTERP_SPLINE; it has no sinc, so "sinc" is refused.
+// Both at 44100 Hz, 16-bit stereo, 4096 frames per call, no repeat. Output: "cpu_s frames".
+#include <libopenmpt/libopenmpt.h>
+#include <sys/resource.h>
+#include <xmp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChunk = 4096;
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Frames rendered, or -1 when the player cannot load the file.
+long renderOpenmpt(const std::vector<uint8_t>& input, int filterLength, int16_t* out) {
+  openmpt_module* m = openmpt_module_create_from_memory2(input.data(), input.size(), nullptr,
+                                                         nullptr, nullptr, nullptr, nullptr,
+                                                         nullptr, nullptr);
+  if (m == nullptr) return -1;
+  openmpt_module_set_repeat_count(m, 0);
+  openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
+                                  filterLength);
+  long frames = 0;
+  size_t n;
+  while ((n = openmpt_module_read_interleaved_stereo(m, kRate, kChunk, out)) > 0)
+    frames += long(n);
+  openmpt_module_destroy(m);
+  return frames;
+}
+
+long renderXmp(std::vector<uint8_t>& input, int interp, int16_t* out) {
+  xmp_context c = xmp_create_context();
+  if (xmp_load_module_from_memory(c, input.data(), long(input.size())) != 0) {
+    xmp_free_context(c);
+    return -1;
+  }
+  xmp_start_player(c, kRate, 0);
+  xmp_set_player(c, XMP_PLAYER_INTERP, interp);
+  long frames = 0;
+  while (xmp_play_buffer(c, out, kChunk * 4, 1) == 0) frames += kChunk;
+  xmp_end_player(c);
+  xmp_release_module(c);
+  xmp_free_context(c);
+  return frames;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: peer_render libopenmpt|libxmp linear|cubic|sinc FILE\n");
+    return 2;
+  }
+  const std::string player = argv[1], interp = argv[2];
+  const int taps = interp == "linear" ? 2 : interp == "cubic" ? 4 : interp == "sinc" ? 8 : 0;
+  if (taps == 0 || (player != "libopenmpt" && player != "libxmp") ||
+      (player == "libxmp" && taps == 8)) {
+    std::fprintf(stderr, "peer_render: no %s interpolation for %s\n", argv[2], argv[1]);
+    return 2;
+  }
+  std::ifstream f(argv[3], std::ios::binary);
+  std::vector<uint8_t> input((std::istreambuf_iterator<char>(f)), {});
+  if (!f.good() && !f.eof()) {
+    std::fprintf(stderr, "peer_render: cannot read %s\n", argv[3]);
+    return 1;
+  }
+  std::vector<int16_t> out(size_t(kChunk) * 2);
+  const double before = cpuSeconds();
+  const long frames = player == "libopenmpt"
+                          ? renderOpenmpt(input, taps, out.data())
+                          : renderXmp(input, taps == 2 ? XMP_INTERP_LINEAR : XMP_INTERP_SPLINE,
+                                      out.data());
+  const double cpu = cpuSeconds() - before;
+  if (frames < 0) {
+    std::fprintf(stderr, "peer_render: %s cannot load %s\n", argv[1], argv[3]);
+    return 1;
+  }
+  std::printf("%.4f %ld\n", cpu, frames);
+  return 0;
+}
