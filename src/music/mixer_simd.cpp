@@ -212,6 +212,7 @@ struct CubicSse2 {
   __m128i values(const uint8_t* d, int64_t pos, int64_t step) const {
     uint32_t taps[4];
     int64_t rows[4];
+#pragma GCC unroll 8
     for (int j = 0; j < 4; ++j, pos += step) {
       taps[j] = load32(d + uint32_t(pos >> 32) - 1);
       rows[j] = load64(table.rows[uint32_t(pos) >> (32 - kCubicPhaseBits)]);
@@ -235,6 +236,7 @@ struct SincSse2 {
   __m128i values(const uint8_t* d, int64_t pos, int64_t step) const {
     const __m128i zero = _mm_setzero_si128();
     __m128i m[4];  // per frame, four sums of two taps
+#pragma GCC unroll 8
     for (int j = 0; j < 4; ++j, pos += step) {
       const __m128i row = _mm_load_si128(
           reinterpret_cast<const __m128i*>(table.rows[uint32_t(pos) >> (32 - kSincPhaseBits)]));
@@ -343,6 +345,7 @@ struct CubicAvx2 {
                                                                      int64_t step) const {
     uint32_t taps[8];
     int64_t rows[8];
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j, pos += step) {
       taps[j] = load32(d + uint32_t(pos >> 32) - 1);
       rows[j] = load64(table.rows[uint32_t(pos) >> (32 - kCubicPhaseBits)]);
@@ -366,11 +369,13 @@ struct SincAvx2 {
                                                                      int64_t step) const {
     const uint8_t* taps[8];
     const int16_t* rows[8];
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j, pos += step) {
       taps[j] = d + uint32_t(pos >> 32) - 3;
       rows[j] = table.rows[uint32_t(pos) >> (32 - kSincPhaseBits)];
     }
     __m256i m[4];  // frames j and j + 4: four sums of two taps each
+#pragma GCC unroll 8
     for (int j = 0; j < 4; ++j) {
       const __m128i bytes = _mm_set_epi64x(load64(taps[j + 4]), load64(taps[j]));
       const __m256i row = joinHalves(_mm_load_si128(reinterpret_cast<const __m128i*>(rows[j])),
