@@ -1,14 +1,20 @@
-// Renders a module once through into memory with one of the reference players and prints the
-// CPU seconds (user + system) that loading and rendering took, for bench/speed.sh.
+// Renders a module once through into memory with the music library or one of the reference
+// players and prints the CPU seconds (user + system) that loading and rendering took, for
+// bench/speed.sh.
 //
-//   peer_render libopenmpt|libxmp linear|cubic|sinc FILE
+//   render_cpu music|libopenmpt|libxmp linear|cubic|sinc FILE
 //
+// music: converted (gmconv), relocated and played by the sound library, as gmplay does, but
+// into memory; the mixer's loops follow TAVIK_SIMD.
 // libopenmpt: interpolation filter length 2, 4 or 8 (linear, cubic, 8-tap windowed sinc).
 // libxmp: XMP_INTERP_LINEAR or XMP_INTERP_SPLINE; it has no sinc, so "sinc" is refused.
 // Both at 44100 Hz, 16-bit stereo, 4096 frames per call, no repeat. Output: "cpu_s frames".
 #include <libopenmpt/libopenmpt.h>
 #include <sys/resource.h>
 #include <xmp.h>
+
+#include "gmconv_lib.h"
+#include "music/music.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,6 +52,29 @@ long renderOpenmpt(const std::vector<uint8_t>& input, int filterLength, int16_t*
   return frames;
 }
 
+long renderMusic(const std::vector<uint8_t>& input, MixerInterpolation interp, int16_t* out) {
+  std::string why;
+  std::vector<uint8_t> image = gmconvConvert(input.data(), input.size(), nullptr, &why);
+  ModuleImage module;
+  if (image.empty() || moduleRelocate(&module, image.data(), image.size(), &why) != 0) return -1;
+  Mixer* mixer = mixer_create(kRate, module_header(&module)->channelCount, interp, &why);
+  Player* player = mixer != nullptr ? player_create(&module, mixer, &why) : nullptr;
+  long frames = -1;
+  if (player != nullptr) {
+    player_set_stop_at_end(player, true);
+    frames = 0;
+    int n;
+    while ((n = player_render(player, out, kChunk)) > 0) {
+      frames += n;
+      if (n < kChunk) break;
+    }
+    player_destroy(player);
+  }
+  mixer_destroy(mixer);
+  moduleRelease(&module);
+  return frames;
+}
+
 long renderXmp(std::vector<uint8_t>& input, int interp, int16_t* out) {
   xmp_context c = xmp_create_context();
   if (xmp_load_module_from_memory(c, input.data(), long(input.size())) != 0) {
@@ -66,31 +95,35 @@ long renderXmp(std::vector<uint8_t>& input, int interp, int16_t* out) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: peer_render libopenmpt|libxmp linear|cubic|sinc FILE\n");
+    std::fprintf(stderr, "usage: render_cpu music|libopenmpt|libxmp linear|cubic|sinc FILE\n");
     return 2;
   }
   const std::string player = argv[1], interp = argv[2];
   const int taps = interp == "linear" ? 2 : interp == "cubic" ? 4 : interp == "sinc" ? 8 : 0;
-  if (taps == 0 || (player != "libopenmpt" && player != "libxmp") ||
+  if (taps == 0 || (player != "music" && player != "libopenmpt" && player != "libxmp") ||
       (player == "libxmp" && taps == 8)) {
-    std::fprintf(stderr, "peer_render: no %s interpolation for %s\n", argv[2], argv[1]);
+    std::fprintf(stderr, "render_cpu: no %s interpolation for %s\n", argv[2], argv[1]);
     return 2;
   }
   std::ifstream f(argv[3], std::ios::binary);
   std::vector<uint8_t> input((std::istreambuf_iterator<char>(f)), {});
   if (!f.good() && !f.eof()) {
-    std::fprintf(stderr, "peer_render: cannot read %s\n", argv[3]);
+    std::fprintf(stderr, "render_cpu: cannot read %s\n", argv[3]);
     return 1;
   }
   std::vector<int16_t> out(size_t(kChunk) * 2);
   const double before = cpuSeconds();
-  const long frames = player == "libopenmpt"
-                          ? renderOpenmpt(input, taps, out.data())
-                          : renderXmp(input, taps == 2 ? XMP_INTERP_LINEAR : XMP_INTERP_SPLINE,
-                                      out.data());
+  const MixerInterpolation filter = taps == 2   ? MixerInterpolation::kLinear
+                                    : taps == 4 ? MixerInterpolation::kCubic
+                                                : MixerInterpolation::kSinc;
+  const long frames =
+      player == "music"        ? renderMusic(input, filter, out.data())
+      : player == "libopenmpt" ? renderOpenmpt(input, taps, out.data())
+                               : renderXmp(input, taps == 2 ? XMP_INTERP_LINEAR : XMP_INTERP_SPLINE,
+                                           out.data());
   const double cpu = cpuSeconds() - before;
   if (frames < 0) {
-    std::fprintf(stderr, "peer_render: %s cannot load %s\n", argv[1], argv[3]);
+    std::fprintf(stderr, "render_cpu: %s cannot load %s\n", argv[1], argv[3]);
     return 1;
   }
   std::printf("%.4f %ld\n", cpu, frames);
