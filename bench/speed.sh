@@ -14,10 +14,11 @@
 #      libopenmpt  load and render to memory, interpolation filter of 2, 4 or 8 taps
 #                  (linear, cubic, 8-tap windowed sinc)
 #      libxmp      load and render to memory, XMP_INTERP_LINEAR or XMP_INTERP_SPLINE (no sinc)
+#    and, against the program, each reference writing its render to a WAV file as it goes.
 #    CPU seconds (user + system) of each, and each reference's time over ours: how many times
-#    faster the library (like with like: a render to memory) and the whole program render.
-#    The renders to memory are timed from loading to the end (build/bench/render_cpu), the
-#    program including its start-up. The runs alternate between the players, so a busy spell
+#    faster the library renders to memory, and the program to a WAV file. The references and
+#    the library are timed from loading to the end (build/bench/render_cpu), the program
+#    including its start-up. The runs alternate between the players, so a busy spell
 #    on the machine spreads over all of them.
 # 2. The whole show on the virtual clock (`capture --out show.wav`): CPU seconds and peak
 #    resident memory (/usr/bin/time).
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$(mkdir -p "$2" && cd "$2" && pwd); shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "speed.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -87,6 +88,7 @@ measure() {  # module interp player
     wav) seconds=$(cpu_of "$build/bin/gmplay" --interp "$interp" --wav "$work/out.wav" "$m" | cut -d' ' -f1) ;;
     lib) seconds=$("$build/bench/render_cpu" music "$interp" "$m" | cut -d' ' -f1) ;;
     plain) seconds=$(TAVIK_SIMD=none "$build/bench/render_cpu" music "$interp" "$m" | cut -d' ' -f1) ;;
+    *.wav) seconds=$("$build/bench/render_cpu" "${player%.wav}" "$interp" "$m" "$work/out.wav" | cut -d' ' -f1) ;;
     *) seconds=$("$build/bench/render_cpu" "$player" "$interp" "$m" | cut -d' ' -f1) ;;
   esac
   echo "$name $interp $player $seconds" >>"$work/times"
@@ -101,13 +103,18 @@ for ((run = 1; run <= runs; run++)); do
       measure "$m" "$interp" lib
       [ "$interp" = linear ] || measure "$m" "$interp" plain
       measure "$m" "$interp" libopenmpt
-      [ "$interp" = sinc ] || measure "$m" "$interp" libxmp
+      measure "$m" "$interp" libopenmpt.wav
+      if [ "$interp" != sinc ]; then
+        measure "$m" "$interp" libxmp
+        measure "$m" "$interp" libxmp.wav
+      fi
     done
   done
 done
 
 echo "module rendering at 44100 Hz: CPU seconds, medians of $runs runs; ratio = reference / ours"
-echo "(cubic: libopenmpt 4 taps, libxmp spline; sinc: libopenmpt 8-tap sinc; plain: lib, TAVIK_SIMD=none)"
+echo "(cubic: libopenmpt 4 taps, libxmp spline; sinc: libopenmpt 8-tap sinc; plain: lib with TAVIK_SIMD=none;"
+echo " memory: renders to memory; WAV: gmplay --wav, and the references writing the same WAV file)"
 python3 - "$work/times" <<'PY'
 import statistics, sys
 t = {}
@@ -119,16 +126,18 @@ for line in open(sys.argv[1]):
     t.setdefault((name, interp), {}).setdefault(player, []).append(float(s))
 med = lambda k, p: statistics.median(t[k][p]) if p in t[k] else None
 fmt = lambda v: "-" if v is None else "%.3f" % v
-print("%-14s %-6s %6s %6s %6s %7s %6s | %-7s %7s | %-7s %7s" % (
-    "", "", "wav", "lib", "plain", "openmpt", "xmp", "lib vs", "", "wav vs", ""))
-print("%-14s %-6s %6s %6s %6s %7s %6s | %7s %7s | %7s %7s" % (
-    "module", "interp", "s", "s", "s", "s", "s", "openmpt", "xmp", "openmpt", "xmp"))
+print("%-14s %-6s | %6s %6s %7s %6s | %-7s %7s | %6s %7s %6s | %-7s %7s" % (
+    "", "", "memory", "", "", "", "lib vs", "", "WAV", "", "", "wav vs", ""))
+print("%-14s %-6s | %6s %6s %7s %6s | %7s %7s | %6s %7s %6s | %7s %7s" % (
+    "module", "interp", "lib", "plain", "openmpt", "xmp", "openmpt", "xmp", "gmplay", "openmpt",
+    "xmp", "openmpt", "xmp"))
 for k in order:
-    w, l, p, o, x = (med(k, q) for q in ("wav", "lib", "plain", "libopenmpt", "libxmp"))
+    w, l, p, o, x, ow, xw = (med(k, q) for q in ("wav", "lib", "plain", "libopenmpt", "libxmp",
+                                                 "libopenmpt.wav", "libxmp.wav"))
     ratio = lambda r, us: "-" if r is None or not us else "%.2fx" % (r / us)
-    print("%-14s %-6s %6s %6s %6s %7s %6s | %7s %7s | %7s %7s" % (
-        k[0], k[1], fmt(w), fmt(l), fmt(p), fmt(o), fmt(x),
-        ratio(o, l), ratio(x, l), ratio(o, w), ratio(x, w)))
+    print("%-14s %-6s | %6s %6s %7s %6s | %7s %7s | %6s %7s %6s | %7s %7s" % (
+        k[0], k[1], fmt(l), fmt(p), fmt(o), fmt(x), ratio(o, l), ratio(x, l),
+        fmt(w), fmt(ow), fmt(xw), ratio(ow, w), ratio(xw, w)))
 PY
 
 # ---- 2. the whole show's capture -----------------------------------------------------------
