@@ -408,12 +408,14 @@ void endRow(Player& p) {
       p.loopCarryRow = 0;
     }
   }
+  const bool turned = p.jumpRequested || p.breakRequested;
   p.jumpRequested = p.breakRequested = p.loopRequested = false;
   const int next = resolveOrder(p, order);
-  if ((next != p.order || order != p.order) && p.mode == kGmScreamTracker) {
-    // A new order position (also the song wrapping round to the pattern it was in): the
-    // song-wide loop of play mode 2 starts over from its first row. In the other modes each
-    // channel keeps its loop start until it marks another.
+  if ((turned || next != p.order || order != p.order) && p.mode == kGmScreamTracker) {
+    // A new order position (also the song wrapping round to the pattern it was in, and a jump
+    // or break back into the order being played): the song-wide loop of play mode 2 starts
+    // over from its first row. In the other modes each channel keeps its loop start until it
+    // marks another.
     for (int ch = 0; ch < p.channelCount; ++ch) {
       p.channels[ch].loopRow = 0;
       p.channels[ch].loopCount = 0;

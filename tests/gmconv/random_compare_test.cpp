@@ -143,6 +143,22 @@ TEST(RandomCompareFound, SmallCasesMatchLibopenmpt) {
   S3mSpec s3mWrap;
   s3mWrap.samples = s3m.samples;
   s3mWrap.cells = {{0, 0, 0, 0x40, 1}, {0, 4, 1, -1, 0, -1, 19, 0xB1}, {0, 8, 1, -1, 0, -1, 19, 0xB1}};
+  // A channel switched off in the settings (bit 7) has its commands skipped, all but the
+  // pattern delay: the loop on row 0, the break on row 2 and the speed on row 6 there do
+  // nothing, the delay on row 4 holds the row (S3M seeds 119 and 143).
+  S3mSpec s3mOff;
+  s3mOff.samples = s3m.samples;
+  s3mOff.channelSettings[1] = 0x88;
+  s3mOff.cells = {{0, 0, 0, 0x40, 1}, {0, 0, 1, -1, 0, -1, 19, 0xB3}, {0, 2, 1, -1, 0, -1, 3, 0x10},
+                  {0, 4, 1, -1, 0, -1, 19, 0xE3}, {0, 6, 1, -1, 0, -1, 1, 0x03}};
+  // A jump back into the order being played starts the S3M loop over from row 0, as a new
+  // order does: the second time round, the loop end on row 2 goes back to row 0 again instead
+  // of to the row after its first finish (S3M seed 178).
+  S3mSpec s3mJumpBack;
+  s3mJumpBack.samples = s3m.samples;
+  s3mJumpBack.orders = {0, 1, 255};
+  s3mJumpBack.patternCount = 2;
+  s3mJumpBack.cells = {{0, 0, 0, 0x40, 1}, {1, 2, 1, -1, 0, -1, 19, 0xB1}, {1, 5, 2, -1, 0, -1, 2, 0x01}};
   ModSpec modDelays;
   modDelays.samples = mod.samples;
   modDelays.cells = {{0, 0, 0, 428, 1}, {0, 1, 1, 0, 0, 0xE, 0xE5}, {0, 1, 2, 0, 0, 0xE, 0xE2}};
@@ -166,6 +182,8 @@ TEST(RandomCompareFound, SmallCasesMatchLibopenmpt) {
       {"s3m first pattern delay of a row", buildS3m(s3m)},
       {"mod last pattern delay of a row", buildMod(modDelays)},
       {"s3m loop start forgotten when the song starts over", buildS3m(s3mWrap)},
+      {"s3m commands of a switched-off channel skipped but its pattern delay", buildS3m(s3mOff)},
+      {"s3m loop start forgotten on a jump back into the same order", buildS3m(s3mJumpBack)},
   };
   for (const Found& f : found) {
     std::string error, warnings;
