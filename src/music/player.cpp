@@ -398,6 +398,10 @@ void endRow(Player& p) {
     // The rows of a pattern loop are played again on purpose.
     for (int r = row; r <= p.row && r < p.rowCount; ++r) clearVisited(p, p.order, r);
     if (p.mode == kGmFastTracker) p.loopCarryRow = p.loopRow;
+    // Play mode 2's song-wide loop starts again where it jumped to, whatever moved the start
+    // after the jump was asked for (a loop finished by a later repetition of the row, an SB0
+    // further right).
+    if (p.mode == kGmScreamTracker) p.songLoopRow = p.loopRow;
   } else {
     row = p.row + 1;
     if (row >= p.rowCount) {

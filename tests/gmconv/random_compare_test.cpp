@@ -159,6 +159,18 @@ TEST(RandomCompareFound, SmallCasesMatchLibopenmpt) {
   s3mJumpBack.orders = {0, 1, 255};
   s3mJumpBack.patternCount = 2;
   s3mJumpBack.cells = {{0, 0, 0, 0x40, 1}, {1, 2, 1, -1, 0, -1, 19, 0xB1}, {1, 5, 2, -1, 0, -1, 2, 0x01}};
+  // S3M counts a loop end on each repetition of a row held by a pattern delay (S3M seed 25): SB2
+  // with SE1 on row 3 plays rows 1-3 twice, not three times, the second time finishing the loop
+  // and starting it again with row 4 as its start, so that SB3 on row 6 goes back to row 4 once.
+  S3mSpec s3mLoopDelay;
+  s3mLoopDelay.samples = s3m.samples;
+  s3mLoopDelay.cells = {{0, 0, 0, 0x40, 1}, {0, 1, 1, -1, 0, -1, 19, 0xB0}, {0, 3, 1, -1, 0, -1, 19, 0xB2},
+                        {0, 3, 2, -1, 0, -1, 19, 0xE1}, {0, 6, 3, -1, 0, -1, 19, 0xB3}};
+  // A loop start marked right of a loop end on the same row does not hold: the jump back to row
+  // 0 makes row 0 the start again, so SB3 plays rows 0-2 four times.
+  S3mSpec s3mStartAfterEnd;
+  s3mStartAfterEnd.samples = s3m.samples;
+  s3mStartAfterEnd.cells = {{0, 0, 0, 0x40, 1}, {0, 2, 1, -1, 0, -1, 19, 0xB3}, {0, 2, 2, -1, 0, -1, 19, 0xB0}};
   ModSpec modDelays;
   modDelays.samples = mod.samples;
   modDelays.cells = {{0, 0, 0, 428, 1}, {0, 1, 1, 0, 0, 0xE, 0xE5}, {0, 1, 2, 0, 0, 0xE, 0xE2}};
@@ -184,6 +196,8 @@ TEST(RandomCompareFound, SmallCasesMatchLibopenmpt) {
       {"s3m loop start forgotten when the song starts over", buildS3m(s3mWrap)},
       {"s3m commands of a switched-off channel skipped but its pattern delay", buildS3m(s3mOff)},
       {"s3m loop start forgotten on a jump back into the same order", buildS3m(s3mJumpBack)},
+      {"s3m loop end counted on each pattern-delay repetition", buildS3m(s3mLoopDelay)},
+      {"s3m loop start after a loop jump is the row jumped to", buildS3m(s3mStartAfterEnd)},
   };
   for (const Found& f : found) {
     std::string error, warnings;
