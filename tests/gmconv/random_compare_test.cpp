@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "gmconv_lib.h"
 #include "module_builders.h"
@@ -43,8 +44,16 @@ void seedRange(uint32_t* first, uint32_t* last) {
 // timelineDifference over the span both timelines cover for sure: a row that starts near the
 // span's end may fall inside it on one side only, the two starts being up to a tick apart. So
 // the rows that start in the last of the longest ticks are left out, and one more that only one
-// side has within the tick before.
+// side has within the tick before. A row played again straight after itself (a one-row loop) is
+// one entry, as the references see it, before the two sides are counted.
 std::string spanDifference(std::vector<TimelineRow> mine, std::vector<TimelineRow> theirs) {
+  for (std::vector<TimelineRow>* rows : {&mine, &theirs}) {
+    std::vector<TimelineRow> merged;
+    for (const TimelineRow& r : *rows)
+      if (merged.empty() || merged.back().order != r.order || merged.back().row != r.row)
+        merged.push_back(r);
+    *rows = std::move(merged);
+  }
   for (std::vector<TimelineRow>* rows : {&mine, &theirs})
     while (!rows->empty() && rows->back().sample >= kFrames - kLongestTick) rows->pop_back();
   std::vector<TimelineRow>& longer = mine.size() > theirs.size() ? mine : theirs;
