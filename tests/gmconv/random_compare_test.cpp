@@ -224,11 +224,7 @@ std::string formatName(const ::testing::TestParamInfo<ModuleFormat>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RandomCompare,
-                         ::testing::Values(ModuleFormat::kMod, ModuleFormat::kXm), formatName);
-// Not there yet, run with --gtest_also_run_disabled_tests: 4 of the 100 S3M modules (seeds 24,
-// 25, 27, 42) still play differently; among the causes, a loop end with a pattern delay on its
-// row and S6x fine pattern delays (docs/FAITHFULNESS.md).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RandomCompare, ::testing::Values(ModuleFormat::kS3m),
+                         ::testing::Values(ModuleFormat::kMod, ModuleFormat::kS3m, ModuleFormat::kXm),
                          formatName);
 
 }  // namespace
