@@ -62,8 +62,8 @@ struct PatternRepairs {
 // One pattern's packed rows into cells of the kept channels (`map`: S3M channel -> image
 // channel, -1 dropped). Instruments beyond the count go to `emptyIndex`.
 //
-// A channel switched off in the settings (bit 7, `off`) is skipped by the format's tracker when
-// it plays the commands, all but the pattern delay, which it reads for the whole row: a break,
+// A channel switched off in the settings (bit 7, `off`) has its commands skipped when the song
+// plays, all but the pattern delay, which holds the whole row (as libopenmpt plays it): a break,
 // jump, loop or speed there changes nothing, so only SEx is kept.
 //
 // The length word before the rows is not trusted: some trackers left the word itself out of it,
@@ -71,8 +71,8 @@ struct PatternRepairs {
 // the format's players do, the 64 rows are read from the file wherever they end, never past the
 // end of the file; rows (and a last cell) that the file does not hold stay empty.
 Pattern readPattern(const Bytes& in, size_t at, int index, const std::vector<int>& map,
-                    const std::vector<bool>& off, int channels, int instrumentCount, int emptyIndex, Drops& drops,
-                    PatternRepairs& repairs) {
+                    const std::vector<bool>& off, int channels, int instrumentCount,
+                    int emptyIndex, Drops& drops, PatternRepairs& repairs) {
   Pattern pat(kRows, channels);
   if (at == 0) return pat;  // no data: an empty pattern
   const std::string where = "pattern " + std::to_string(index);
@@ -160,8 +160,8 @@ Model s3mRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
   const size_t patternsAt = instrumentsAt + 2 * size_t(instrumentCount);
   const size_t pansAt = patternsAt + 2 * size_t(patternCount);
 
-  // Channels 0-15 of the 32 settings carry samples (bit 7 switches one off); the rest are unused or
-  // FM channels, which the image cannot play.
+  // Channels 0-15 of the 32 settings carry samples (bit 7 switches one off); the rest are unused
+  // or FM channels, which the image cannot play.
   std::vector<int> map(32, -1);
   std::vector<bool> off(32, false);
   int channels = 0;
