@@ -62,9 +62,9 @@ struct PatternRepairs {
 // One pattern's packed rows into cells of the kept channels (`map`: S3M channel -> image
 // channel, -1 dropped). Instruments beyond the count go to `emptyIndex`.
 //
-// A channel switched off in the settings (bit 7, `off`) has its commands skipped when the song
-// plays, all but the pattern delay, which holds the whole row (as libopenmpt plays it): a break,
-// jump, loop or speed there changes nothing, so only SEx is kept.
+// A channel switched off in the settings (bit 7, `off`) is not heard, and its commands are
+// skipped when the song plays, all but the pattern delay, which holds the whole row (as
+// libopenmpt plays it): a break, jump, loop or speed there changes nothing, so only SEx is kept.
 //
 // The length word before the rows is not trusted: some trackers left the word itself out of it,
 // so that the last row lies 2 bytes past it, and some stopped counting a row or three early. As
@@ -116,6 +116,13 @@ Pattern readPattern(const Bytes& in, size_t at, int index, const std::vector<int
         cell.argument = m.code ? m.argument : 0;
       }
       const int ch = map[what & 31];
+      if (ch >= 0 && off[what & 31]) {
+        // a switched-off channel is silent: its notes, instruments and volumes go too
+        Cell kept;
+        kept.command = cell.command;
+        kept.argument = cell.argument;
+        cell = kept;
+      }
       if (ch >= 0) pat.at(row, ch) = cell;
     }
   }
