@@ -38,7 +38,7 @@ struct CaptureSession::Event {
 };
 
 struct CaptureSession::Writer {
-  // Events in circulation: half a second of frames and audio, about 2 MB.
+  // Events in circulation: about half a second of frames and audio, 4 MB.
   static constexpr size_t kEvents = 64;
   CaptureFifo<std::unique_ptr<Event>> free{kEvents}, full{kEvents};
   std::unique_ptr<Event> filling;  // taken by the show's thread, being filled
