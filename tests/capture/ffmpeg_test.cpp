@@ -161,7 +161,8 @@ TEST_F(CaptureFfmpeg, UploadCopyIs60FpsByDroppingAndSharplyEnlarged) {
 // magenta, and columns of yellow and blue, each a third of the screen.
 SyntheticFrame finePattern(uint32_t) {
   SyntheticFrame f;
-  const uint8_t colours[6][3] = {{63, 0, 0}, {0, 0, 63}, {0, 63, 0}, {63, 0, 63}, {63, 63, 0}, {0, 0, 63}};
+  const uint8_t colours[6][3] = {{63, 0, 0},  {0, 0, 63},  {0, 63, 0},
+                                 {63, 0, 63}, {63, 63, 0}, {0, 0, 63}};
   for (int i = 0; i < 6; ++i)
     for (int c = 0; c < 3; ++c) f.palette[i * 3 + c] = colours[i][c];
   for (int y = 0; y < 200; ++y)
@@ -193,13 +194,15 @@ TEST_F(CaptureFfmpeg, UploadSizesKeepEveryPixelASolidBlockWithoutColourBleeding)
     auto v = probe(path, "v:0");
     EXPECT_EQ(v["width"], std::to_string(c.width));
     EXPECT_EQ(v["height"], std::to_string(c.height));
-    const RunResult pix = runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                      "stream=pix_fmt", "-of", "csv=p=0", "file:" + path});
+    const RunResult pix =
+        runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                    "stream=pix_fmt", "-of", "csv=p=0", "file:" + path});
     EXPECT_EQ(linesOf(pix.out), std::vector<std::string>{c.pixFmt});
 
     // The last picture, every output pixel against the source pixel whose block holds its centre.
     const std::vector<uint8_t> rgb =
-        decode(path, {"-map", "0:v", "-vf", "select=eq(n\\,2)", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24"});
+        decode(path, {"-map", "0:v", "-vf", "select=eq(n\\,2)", "-frames:v", "1", "-f", "rawvideo",
+                      "-pix_fmt", "rgb24"});
     ASSERT_EQ(rgb.size(), size_t(c.width) * c.height * 3);
     // Levels moved far (more than 32 of 255): the encoder's rounding rings a little at the
     // sharpest edges (under 0.1% here); a colour shared across blocks' edges puts every pixel row

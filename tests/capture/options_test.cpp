@@ -185,10 +185,10 @@ TEST(CaptureArgs, RefusedWithOneLineNamingTheProblem) {
       {{"--sheet", "", "--sources", "dir"}, "--sheet"},
       {{"--sheet", "s.png", "--sources="}, "--sources"},
       {{"--sheet", "s.log", "--sources", "dir", "--log", "s.log"}, "same file"},
-      {{"--out", "a.mp4", "--size", "1920x1080"}, "4:3"},     // 16:9
+      {{"--out", "a.mp4", "--size", "1920x1080"}, "4:3"},        // 16:9
       {{"--out", "a.mp4", "--size", "1004x753"}, "'1004x753'"},  // 4:3 with an odd height
-      {{"--out", "a.mp4", "--size", "160x120"}, "--size"},    // smaller than the picture
-      {{"--out", "a.mp4", "--size", "4104x3078"}, "--size"},  // beyond the largest
+      {{"--out", "a.mp4", "--size", "160x120"}, "--size"},       // smaller than the picture
+      {{"--out", "a.mp4", "--size", "4104x3078"}, "--size"},     // beyond the largest
       {{"--out", "a.mp4", "--size", "1920X1440"}, "--size"},
       {{"--out", "a.mp4", "--size", "1920x"}, "--size"},
       {{"--out", "a.mp4", "--size", "x1440"}, "--size"},

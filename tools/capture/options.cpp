@@ -158,7 +158,8 @@ std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions
               std::to_string(kMaxRate) + " Hz): '" + text + "'";
     } else if (arg == "--size") {
       sizeGiven = true;
-      if ((err = needValue(&text)).empty() && !capture_parse_size(text.c_str(), &o.width, &o.height))
+      if ((err = needValue(&text)).empty() &&
+          !capture_parse_size(text.c_str(), &o.width, &o.height))
         err = "--size: not a 4:3 size with even sides from 320x240 to " +
               std::to_string(kCaptureUploadMaxWidth) + "x" +
               std::to_string(kCaptureUploadMaxWidth / 4 * 3) + ": '" + text + "'";

@@ -71,7 +71,9 @@ CaptureSession::Event* CaptureSession::takeEvent() {
   return writer_->filling.get();
 }
 
-void CaptureSession::postEvent() { writer_->full.push(std::move(writer_->filling)); }
+void CaptureSession::postEvent() {
+  writer_->full.push(std::move(writer_->filling));
+}
 
 void CaptureSession::deliver(const Event& e) {
   switch (e.kind) {
@@ -98,7 +100,8 @@ void CaptureSession::deliverFrame(uint32_t retrace, uint32_t position, const uin
                                   const uint8_t* palette) {
   if (failed()) return;
   if (log_ != nullptr) {
-    const std::string line = capture_log_line(retrace, position, capture_frame_crc(screen, palette));
+    const std::string line =
+        capture_log_line(retrace, position, capture_frame_crc(screen, palette));
     if (std::fputs(line.c_str(), log_) == EOF)
       return fail(options_.log + ": " + std::strerror(errno));
   }
@@ -241,7 +244,8 @@ void CaptureSession::onFrame(uint32_t retrace, uint32_t position, const uint8_t*
   if (!picture) {
     // Retraces without a picture before this one repeat the last screen; a second frame for one
     // retrace shows nothing new.
-    while (!failed() && nextPicture_ < retrace) emitPicture(lastScreen_.data(), retracePalette_.data());
+    while (!failed() && nextPicture_ < retrace)
+      emitPicture(lastScreen_.data(), retracePalette_.data());
     if (failed() || nextPicture_ != retrace) return;
     emitPicture(screen, palette);
   } else {

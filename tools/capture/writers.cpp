@@ -137,7 +137,9 @@ class PngFramesSink : public CaptureSink {
     return {};
   }
 
-  std::string audio(const int16_t* frames, int count) override { return wav_->audio(frames, count); }
+  std::string audio(const int16_t* frames, int count) override {
+    return wav_->audio(frames, count);
+  }
 
   std::string finish() override {
     stopPool();
@@ -259,7 +261,7 @@ std::string capture_open_png_frames(const std::string& dirIn, uint32_t every, in
   std::unique_ptr<CaptureSink> wav;
   if (std::string err = capture_open_wav(dir + kAudioName, rate, force, &wav); !err.empty())
     return err;
-  *sink = std::make_unique<PngFramesSink>(dir, every == 0 ? 1 : every, force, threads,
-                                          std::move(wav));
+  *sink =
+      std::make_unique<PngFramesSink>(dir, every == 0 ? 1 : every, force, threads, std::move(wav));
   return {};
 }
