@@ -44,8 +44,7 @@ const ToolHelp kHelp = {
     "  --version        version and commit\n",
     "  capture --out show.mkv\n"
     "  capture --out frames/ --every 35 --log show.log\n"
-    "  capture --out show.mp4 --size 1600x1200\n"
-    "  capture --out part.wav --from 12:0 --retraces 3000\n",
+    "  capture --out part.mp4 --size 1600x1200 --from 12:0 --retraces 7000\n",
     "  0  the show ran to its end (or to --retraces) and everything was written\n"
     "  1  the show could not start, or an output could not be written\n"
     "  2  wrong command line\n"
