@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Whole-show captures, timed: the .mp4 upload copy (default size), the .mkv master, PNG frames,
-# raw screens and WAV. For each prints wall s, CPU s (user + sys of capture and every program it
+# Whole-show captures, timed: the .mp4 upload copy (default size 3200x2400, and mp4-1440: the
+# lighter --size 1920x1440 copy), the .mkv master, PNG frames, raw screens and WAV. For each prints wall s, CPU s (user + sys of capture and every program it
 # waited for, ffmpeg included), peak RSS MB of the whole tree of processes (sampled), output MB and
 # wall / CPU; with --runs N, the median of each column over N runs.
 #
@@ -8,14 +8,14 @@
 #                         [--keep DIR]
 #   --build DIR     the build tree (default build; configured and built when capture is missing)
 #   --runs N        runs of each capture (default 1)
-#   --only KINDS    some of mp4,mkv,png,raw,wav (default: all, in that order)
+#   --only KINDS    some of mp4,mp4-1440,mkv,png,raw,wav (default: all, in that order)
 #   --retraces N    stop each capture after retrace N (default: the whole show, 12364)
 #   --threads N     passed to capture (1: write on the show's thread; default: capture's own)
 #   --keep DIR      write the outputs into DIR and keep them (default: a temporary folder)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
-kinds=(mp4 mkv png raw wav)
+kinds=(mp4 mp4-1440 mkv png raw wav)
 extra=()
 keep=
 runs=1
@@ -67,23 +67,26 @@ median() {
 }
 
 echo "capture.sh: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), outputs in $work" >&2
-printf '%-5s %8s %8s %8s %9s %9s\n' kind wall_s cpu_s rss_mb out_mb wall/cpu
+printf '%-8s %8s %8s %8s %9s %9s\n' kind wall_s cpu_s rss_mb out_mb wall/cpu
 for kind in "${kinds[@]}"; do
   case $kind in
     mp4) out=$work/show.mp4 ;;
+    mp4-1440) out=$work/show-1440.mp4 ;;
     mkv) out=$work/show.mkv ;;
     png) out=$work/frames/ ;;
     raw) out=$work/show.raw ;;
     wav) out=$work/show.wav ;;
-    *) echo "capture.sh: unknown kind $kind (mp4, mkv, png, raw, wav)" >&2; exit 2 ;;
+    *) echo "capture.sh: unknown kind $kind (mp4, mp4-1440, mkv, png, raw, wav)" >&2; exit 2 ;;
   esac
+  size_args=()
+  [ "$kind" = mp4-1440 ] && size_args=(--size 1920x1440)
   results=$work/$kind.results
   : >"$results"
   for ((run = 1; run <= runs; run++)); do
     rm -rf "$out"
-    echo "capture.sh: $kind, run $run of $runs: capture --out $out ${extra[*]}" >&2
+    echo "capture.sh: $kind, run $run of $runs: capture --out $out ${size_args[*]} ${extra[*]}" >&2
     times=$work/$kind.time
-    /usr/bin/time -f '%e %U %S' -o "$times" "$build/bin/capture" --quiet --out "$out" "${extra[@]}" \
+    /usr/bin/time -f '%e %U %S' -o "$times" "$build/bin/capture" --quiet --out "$out" "${size_args[@]}" "${extra[@]}" \
       >/dev/null &
     pid=$!
     peak=0
@@ -103,5 +106,5 @@ for kind in "${kinds[@]}"; do
   done
   cols=()
   for c in 1 2 3 4 5; do cols+=("$(cut -d' ' -f"$c" "$results" | median)"); done
-  printf '%-5s %8.1f %8.1f %8.0f %9.0f %9.2f\n' "$kind" "${cols[@]}"
+  printf '%-8s %8.1f %8.1f %8.0f %9.0f %9.2f\n' "$kind" "${cols[@]}"
 done

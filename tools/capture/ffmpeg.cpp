@@ -147,6 +147,9 @@ std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& o) {
                               ":flags=neighbor:out_color_matrix=bt709:out_range=tv,format=" + format;
     tail = {"-vf", scale, "-c:v", "libx264", "-preset", "ultrafast",
             "-x264-params", "cabac=1:8x8dct=1:partitions=i8x8,i4x4", "-crf", "18",
+            // one encoding thread a core, not x264's one and a half: each holds pictures of the
+            // full size (11.5 MB at 3200 x 2400), and the third bought no time on two cores
+            "-threads", std::to_string(o.threads < 2 ? 2 : o.threads),
             "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
             "-color_range", "tv", "-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"};
   } else {
