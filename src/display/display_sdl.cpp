@@ -3,7 +3,14 @@
 // displayRefresh), draws it sharp at 4:3 and presents it (vsync), and turns key presses and the
 // window's close into the "any key". The frame loop never waits for the display, and the window
 // stays live, black and responsive while a scene loads.
+//
+// Two ways to draw: a renderer on the graphics processor does the sharp upscale itself (a
+// streaming 320 x 200 texture, a prescale target, a linear stretch); when the only renderer is a
+// software one (Mesa's llvmpipe under a virtual X server, for one), its shaders would cost most
+// of a core, so the window drops it and upscales on the processor straight into the window's own
+// surface (displayUpscale, the same picture), which the window system shows as it is.
 #include <SDL.h>
+#include <SDL_opengl.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -40,6 +47,11 @@ class SdlWindow final : public DisplayOutput {
   bool takeHandover(bool* stop, bool* readRequested);
   void render(bool readRequested);
   void ensureSharpTarget(int width, int height);
+  bool openRenderer(std::string* why);
+  void closeRenderer();
+  bool openSurface();
+  void renderRenderer(bool readRequested, int* outWidth, int* outHeight, std::vector<uint8_t>* readback);
+  void renderSurface(bool readRequested, int* outWidth, int* outHeight, std::vector<uint8_t>* readback);
   void toggleFullscreen();
 
   // Settings for the thread, copied at open.
@@ -52,6 +64,8 @@ class SdlWindow final : public DisplayOutput {
   SDL_Texture* sharp_ = nullptr;    // render target, picture x integer factors, linear
   int sharpWidth_ = 0, sharpHeight_ = 0;
   bool targets_ = false;            // the renderer can draw into textures
+  bool onProcessor_ = false;        // no renderer: upscaled into the window's surface
+  std::vector<uint32_t> staging_;   // the surface's picture when its format needs converting
   uint32_t wakeEvent_ = 0;
   bool dirty_ = true;
   // The picture and palette the window shows.
@@ -78,6 +92,41 @@ class SdlWindow final : public DisplayOutput {
 };
 
 bool exitHookSet = false;
+
+// The upscale asked for: the options', or with kAuto the environment's TAVIK_UPSCALE (gpu, cpu).
+DisplayUpscale chooseUpscale(DisplayUpscale asked) {
+  if (asked != DisplayUpscale::kAuto) return asked;
+  const char* env = std::getenv("TAVIK_UPSCALE");
+  if (env == nullptr) return asked;
+  if (std::strcmp(env, "gpu") == 0) return DisplayUpscale::kRenderer;
+  if (std::strcmp(env, "cpu") == 0) return DisplayUpscale::kProcessor;
+  return asked;
+}
+
+// Whether a renderer draws in software: SDL's own software renderer, or an OpenGL one whose
+// driver rasterizes on the processor. Asked of the renderer's context, current on this thread
+// right after the renderer is made.
+bool softwareRenderer(const SDL_RendererInfo& info) {
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  if (info.name == nullptr || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  if (SDL_GL_GetCurrentContext() == nullptr) return false;
+  using GetString = const GLubyte*(APIENTRY*)(GLenum);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const char* name = getString != nullptr ? reinterpret_cast<const char*>(getString(GL_RENDERER)) : nullptr;
+  if (name == nullptr) return false;
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader", "GDI Generic"})
+    if (std::strstr(name, software) != nullptr) return true;
+  return false;
+}
+
+// Whether a 32-bit pixel format keeps each of red, green and blue in a byte of its own, so that
+// displayUpscale can write it directly.
+bool byteChannels(const SDL_PixelFormat* format) {
+  if (format->BytesPerPixel != 4) return false;
+  for (uint32_t mask : {format->Rmask, format->Gmask, format->Bmask})
+    if (mask != 0xFFu && mask != 0xFF00u && mask != 0xFF0000u && mask != 0xFF000000u) return false;
+  return true;
+}
 
 // Window sizes tried when none is asked for, largest first: 1600 x 1200 is the smallest 4:3 size
 // with whole factors in both directions (5 x 6), the others scale linearly after 4x4, 4x3, 2x2.
@@ -275,6 +324,35 @@ bool SdlWindow::start(std::string* why) {
     *why = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
+  const DisplayUpscale upscale = chooseUpscale(options_.upscale);
+  onProcessor_ = false;
+  SDL_RendererInfo info{};
+  if (upscale != DisplayUpscale::kProcessor) {
+    if (!openRenderer(why)) return false;
+    SDL_GetRendererInfo(renderer_, &info);
+    if (upscale == DisplayUpscale::kAuto && softwareRenderer(info)) {
+      closeRenderer();
+      // Where the surface cannot be had after all, the software renderer does the work.
+      onProcessor_ = openSurface();
+      if (!onProcessor_) {
+        if (!openRenderer(why)) return false;
+        SDL_GetRendererInfo(renderer_, &info);
+      }
+    }
+  } else if (!(onProcessor_ = openSurface())) {
+    *why = std::string("cannot draw into the window's surface: ") + SDL_GetError();
+    return false;
+  }
+  if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  std::lock_guard<std::mutex> hold(mutex_);
+  status_.vsync = !onProcessor_ && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  status_.renderer = onProcessor_ ? "surface" : info.name != nullptr ? info.name : "";
+  status_.fullscreen = options_.fullscreen;
+  status_.windowId = SDL_GetWindowID(window_);
+  return true;
+}
+
+bool SdlWindow::openRenderer(std::string* why) {
   const uint32_t vsync = options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
@@ -283,8 +361,6 @@ bool SdlWindow::start(std::string* why) {
     *why = std::string("cannot draw into the window: ") + SDL_GetError();
     return false;
   }
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer_, &info);
   targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
   picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                kDisplayWidth, kDisplayHeight);
@@ -294,24 +370,31 @@ bool SdlWindow::start(std::string* why) {
   }
   SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
   SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);
-  if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
-  std::lock_guard<std::mutex> hold(mutex_);
-  status_.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-  status_.renderer = info.name != nullptr ? info.name : "";
-  status_.fullscreen = options_.fullscreen;
-  status_.windowId = SDL_GetWindowID(window_);
   return true;
 }
 
-void SdlWindow::stop() {
+void SdlWindow::closeRenderer() {
   if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
   if (picture_ != nullptr) SDL_DestroyTexture(picture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
   sharp_ = picture_ = nullptr;
   renderer_ = nullptr;
-  window_ = nullptr;
   sharpWidth_ = sharpHeight_ = 0;
+}
+
+// The window's own surface, shown by the window system as it is (on X11 a shared-memory image):
+// never a texture behind it, which would bring the software renderer back.
+bool SdlWindow::openSurface() {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_GetWindowSurface(window_) != nullptr;
+}
+
+void SdlWindow::stop() {
+  closeRenderer();
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  onProcessor_ = false;
+  staging_ = {};
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   std::lock_guard<std::mutex> hold(mutex_);
   running_ = false;
@@ -403,6 +486,65 @@ void SdlWindow::ensureSharpTarget(int width, int height) {
 
 void SdlWindow::render(bool readRequested) {
   dirty_ = false;
+  int outWidth = 0, outHeight = 0;
+  std::vector<uint8_t> readback;
+  if (onProcessor_)
+    renderSurface(readRequested, &outWidth, &outHeight, &readback);
+  else
+    renderRenderer(readRequested, &outWidth, &outHeight, &readback);
+
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++status_.redraws;
+  status_.drawableWidth = outWidth;
+  status_.drawableHeight = outHeight;
+  if (readRequested) {
+    readRequested_ = false;
+    readDone_ = true;
+    readRgb_ = std::move(readback);
+    readWidth_ = outWidth;
+    readHeight_ = outHeight;
+    changed_.notify_all();
+  }
+}
+
+void SdlWindow::renderSurface(bool readRequested, int* outWidth, int* outHeight,
+                              std::vector<uint8_t>* readback) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made again after a resize
+  if (surface == nullptr) return;
+  const SDL_PixelFormat* format = surface->format;
+  const bool direct = byteChannels(format);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t r = displayWiden6(shownPalette_[i * 3]), g = displayWiden6(shownPalette_[i * 3 + 1]),
+                  b = displayWiden6(shownPalette_[i * 3 + 2]);
+    colours[i] = direct ? SDL_MapRGB(format, r, g, b) : 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+  }
+  const uint32_t black = direct ? SDL_MapRGB(format, 0, 0, 0) : 0xFF000000u;
+  const int width = surface->w, height = surface->h;
+  const DisplayLayout layout = displayLayout(width, height, options_.squarePixels);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (direct) {
+    displayUpscale(shownPicture_, colours, layout, black, surface->pixels, width, height, surface->pitch);
+  } else {
+    staging_.resize(size_t(width) * size_t(height));
+    displayUpscale(shownPicture_, colours, layout, black, staging_.data(), width, height, width * 4);
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, staging_.data(), width * 4,
+                      format->format, surface->pixels, surface->pitch);
+  }
+  if (readRequested) {
+    readback->resize(size_t(width) * size_t(height) * 3);
+    if (readback->empty() || SDL_ConvertPixels(width, height, format->format, surface->pixels, surface->pitch,
+                                               SDL_PIXELFORMAT_RGB24, readback->data(), width * 3) != 0)
+      readback->clear();
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
+  *outWidth = width;
+  *outHeight = height;
+}
+
+void SdlWindow::renderRenderer(bool readRequested, int* outWidth, int* outHeight,
+                               std::vector<uint8_t>* readback) {
   // The 6-bit palette widened to 8 bits, then every index through it into the texture.
   uint32_t argb[256];
   for (int i = 0; i < 256; ++i)
@@ -420,9 +562,8 @@ void SdlWindow::render(bool readRequested) {
     SDL_UnlockTexture(picture_);
   }
 
-  int outWidth = 0, outHeight = 0;
-  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
-  const DisplayLayout layout = displayLayout(outWidth, outHeight, options_.squarePixels);
+  SDL_GetRendererOutputSize(renderer_, outWidth, outHeight);
+  const DisplayLayout layout = displayLayout(*outWidth, *outHeight, options_.squarePixels);
   const SDL_Rect rect{layout.x, layout.y, layout.width, layout.height};
 
   // Sharp scaling: whole factors with nearest neighbour into the target, then one linear stretch
@@ -441,27 +582,13 @@ void SdlWindow::render(bool readRequested) {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, source, nullptr, &rect);
 
-  std::vector<uint8_t> readback;
   if (readRequested) {
-    readback.resize(static_cast<size_t>(outWidth) * outHeight * 3);
-    if (readback.empty() || SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24,
-                                                 readback.data(), outWidth * 3) != 0)
-      readback.clear();
+    readback->resize(static_cast<size_t>(*outWidth) * *outHeight * 3);
+    if (readback->empty() || SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24,
+                                                  readback->data(), *outWidth * 3) != 0)
+      readback->clear();
   }
   SDL_RenderPresent(renderer_);
-
-  std::lock_guard<std::mutex> hold(mutex_);
-  ++status_.redraws;
-  status_.drawableWidth = outWidth;
-  status_.drawableHeight = outHeight;
-  if (readRequested) {
-    readRequested_ = false;
-    readDone_ = true;
-    readRgb_ = std::move(readback);
-    readWidth_ = outWidth;
-    readHeight_ = outHeight;
-    changed_.notify_all();
-  }
 }
 
 }  // namespace

@@ -2,7 +2,15 @@
 // Each opens one SDL audio device in the requested format (SDL converts if the hardware
 // differs) and calls the kit's fill from SDL's audio thread. The latency told to the kit is one
 // buffer: SDL asks for a buffer while the one before it plays.
+//
+// The audio thread asks for real-time scheduling in its first call: a buffer that waits for a
+// core behind an ordinary busy thread is heard as a gap, however fast it mixes. Where that is not
+// allowed it keeps what SDL gave it (a raised nice value where permitted).
 #include <SDL.h>
+#if defined(__linux__) || defined(__APPLE__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -16,6 +24,20 @@ namespace {
 // never as a fallback.
 bool silentDriver(const char* name) {
   return std::strcmp(name, "dummy") == 0 || std::strcmp(name, "disk") == 0;
+}
+
+// Real-time round-robin scheduling for the calling thread, at a middling priority (above
+// ordinary threads and below the system's own real-time ones). False where it is not allowed.
+bool raiseToRealtime() {
+#if defined(__linux__) || defined(__APPLE__)
+  const int low = sched_get_priority_min(SCHED_RR), high = sched_get_priority_max(SCHED_RR);
+  if (low < 0 || high < low) return false;
+  sched_param param{};
+  param.sched_priority = low + (high - low) / 4;
+  return pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+#else
+  return false;
+#endif
 }
 
 std::vector<std::string> audioDrivers() {
@@ -113,6 +135,7 @@ class SdlOutput final : public AudioOutput {
     want.userdata = this;
     fill_ = fill;
     user_ = user;
+    raised_ = false;  // a new device, a new audio thread
     frameBytes_ = format.channels * (format.bits / 8);
     SDL_AudioSpec have{};
     id_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
@@ -140,6 +163,10 @@ class SdlOutput final : public AudioOutput {
  private:
   static void SDLCALL callback(void* userdata, Uint8* stream, int len) {
     SdlOutput* self = static_cast<SdlOutput*>(userdata);
+    if (!self->raised_) {
+      self->raised_ = true;
+      raiseToRealtime();
+    }
     self->fill_(self->user_, stream, len / self->frameBytes_);
   }
 
@@ -182,6 +209,7 @@ class SdlOutput final : public AudioOutput {
   SoundFill fill_ = nullptr;
   void* user_ = nullptr;
   int frameBytes_ = 4;
+  bool raised_ = false;  // the audio thread's scheduling asked for (that thread only, once open)
 };
 
 }  // namespace

@@ -2,13 +2,17 @@
 // and the WAV writer; retraces against the time that passed, sync commands when heard,
 // soundClose twice and at exit.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "soundkit/kit_internal.h"
 #include "kit_song.h"
 #include "kit_choice.h"
+#include "soundkit/audio_sdl.h"
 #include "soundkit/soundkit.h"
 
 namespace {
@@ -143,6 +148,51 @@ TEST_F(RealTime, SdlDummyAndDiskDriversKeepTheRetraceRate) {
     ASSERT_EQ(soundClose(), kSoundOk);
   }
   std::remove(raw.c_str());
+}
+
+// SDL's audio thread asks for real-time scheduling before its first buffer, where the system
+// allows it (as a test thread finds out first); elsewhere it mixes all the same.
+struct ThreadSeen {
+  std::atomic<int> calls{0};
+  std::atomic<int> policy{-1};
+};
+void recordThread(void* user, void* out, int frames) {
+  ThreadSeen& seen = *static_cast<ThreadSeen*>(user);
+  int policy = -1;
+  sched_param param{};
+  if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && seen.calls.load() == 0)
+    seen.policy.store(policy);
+  std::memset(out, 0, size_t(frames) * 4);
+  seen.calls.fetch_add(1);
+}
+
+TEST(SdlAudioThread, RunsRealtimeWhereAllowed) {
+  bool allowed = false;
+  std::thread probe([&allowed] {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    allowed = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+  });
+  probe.join();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::unique_ptr<AudioOutput> output(audioOutputSdl(SdlAudioKind::kDefault));
+  ThreadSeen seen;
+  SoundFormat format;
+  format.rate = 48000;
+  format.bits = 16;
+  format.channels = 2;
+  format.bufferFrames = 480;
+  SoundOpened opened;
+  ASSERT_EQ(output->open(0, format, &recordThread, &seen, &opened), kSoundOk);
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (seen.calls.load() < 3 && Clock::now() < end) sleepMs(5);
+  output->close();
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_GE(seen.calls.load(), 3);
+  if (allowed)
+    EXPECT_EQ(seen.policy.load(), SCHED_RR);
+  else
+    EXPECT_EQ(seen.policy.load(), SCHED_OTHER);
 }
 
 TEST_F(RealTime, SyncCommandsArriveWhenHeardWithTheirRow) {
