@@ -7,10 +7,6 @@
 // core behind an ordinary busy thread is heard as a gap, however fast it mixes. Where that is not
 // allowed it keeps what SDL gave it (a raised nice value where permitted).
 #include <SDL.h>
-#if defined(__linux__) || defined(__APPLE__)
-#include <pthread.h>
-#include <sched.h>
-#endif
 
 #include <cstring>
 #include <string>
@@ -24,20 +20,6 @@ namespace {
 // never as a fallback.
 bool silentDriver(const char* name) {
   return std::strcmp(name, "dummy") == 0 || std::strcmp(name, "disk") == 0;
-}
-
-// Real-time round-robin scheduling for the calling thread, at a middling priority (above
-// ordinary threads and below the system's own real-time ones). False where it is not allowed.
-bool raiseToRealtime() {
-#if defined(__linux__) || defined(__APPLE__)
-  const int low = sched_get_priority_min(SCHED_RR), high = sched_get_priority_max(SCHED_RR);
-  if (low < 0 || high < low) return false;
-  sched_param param{};
-  param.sched_priority = low + (high - low) / 4;
-  return pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
-#else
-  return false;
-#endif
 }
 
 std::vector<std::string> audioDrivers() {
@@ -165,7 +147,7 @@ class SdlOutput final : public AudioOutput {
     SdlOutput* self = static_cast<SdlOutput*>(userdata);
     if (!self->raised_) {
       self->raised_ = true;
-      raiseToRealtime();
+      soundRaiseThread(ThreadUrgency::kRealtime);
     }
     self->fill_(self->user_, stream, len / self->frameBytes_);
   }
