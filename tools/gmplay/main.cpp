@@ -156,6 +156,10 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
   state.timeline = timeline;
   state.pending.reserve(4096);
   if (timeline) player_set_row_callback(player, queueRow, &state);
+  // This thread shares the player's lock with the audio thread (which raises itself to
+  // real-time scheduling): raised too, where allowed, so that a busy core does not keep the
+  // lock, and the next buffer with it, waiting behind an ordinary thread.
+  soundRaiseThread(ThreadUrgency::kRaised);
   // The system's default audio output, through the sound kit's SDL output.
   const std::unique_ptr<AudioOutput> output(audioOutputSdl(SdlAudioKind::kDefault));
   SoundFormat format;
