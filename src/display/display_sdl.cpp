@@ -2,7 +2,9 @@
 // queue: it takes the newest frame handed over by displayPresent (or a new palette from
 // displayRefresh), draws it sharp at 4:3 and presents it (vsync), and turns key presses and the
 // window's close into the "any key". The frame loop never waits for the display, and the window
-// stays live, black and responsive while a scene loads.
+// stays live, black and responsive while a scene loads. A hand-over touches neither SDL nor the
+// window system: it copies under a short lock and wakes the thread through a condition variable,
+// and the thread looks at the window's events in between, at least every few milliseconds.
 //
 // Two ways to draw: a renderer on the graphics processor does the sharp upscale itself (a
 // streaming 320 x 200 texture, a prescale target, a linear stretch); when the only renderer is a
@@ -12,7 +14,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -66,18 +68,17 @@ class SdlWindow final : public DisplayOutput {
   bool targets_ = false;            // the renderer can draw into textures
   bool onProcessor_ = false;        // no renderer: upscaled into the window's surface
   std::vector<uint32_t> staging_;   // the surface's picture when its format needs converting
-  uint32_t wakeEvent_ = 0;
   bool dirty_ = true;
   // The picture and palette the window shows.
   uint8_t shownPicture_[kDisplayBytes] = {};
   uint8_t shownPalette_[kDacBytes] = {};
 
   std::thread thread_;
-  std::atomic<bool> wakePending_{false};
 
   // Shared between the thread and the callers, under mutex_.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // to the callers: started, read back
+  std::condition_variable work_;     // to the thread: something was handed over
   bool running_ = false;       // the thread runs and takes wake events
   bool stopRequested_ = false;
   bool startDone_ = false;
@@ -92,6 +93,11 @@ class SdlWindow final : public DisplayOutput {
 };
 
 bool exitHookSet = false;
+
+// The longest the window's events wait while nothing is handed over: keys and exposes are
+// taken within this, and an idle window wakes 200 times a second for a look that costs
+// microseconds.
+constexpr auto kEventPoll = std::chrono::milliseconds(5);
 
 // The upscale asked for: the options', or with kAuto the environment's TAVIK_UPSCALE (gpu, cpu).
 DisplayUpscale chooseUpscale(DisplayUpscale asked) {
@@ -168,7 +174,6 @@ bool SdlWindow::open(const DisplayOptions& options, const uint8_t* palette6, std
     std::memcpy(pendingPalette_, palette6, kDacBytes);
     framePending_ = true;
   }
-  wakePending_.store(false);  // a wake event lost with the last window's queue
   if (!exitHookSet) {
     // An exit with the window open (a fatal error) stops the thread before the SDL teardown
     // that others may have registered earlier runs.
@@ -192,39 +197,30 @@ void SdlWindow::close() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stopRequested_ = true;
-    if (running_) {
-      SDL_Event wake{};
-      wake.type = wakeEvent_;
-      SDL_PushEvent(&wake);
-    }
     running_ = false;
   }
+  work_.notify_one();
   thread_.join();
 }
 
 void SdlWindow::show(const uint8_t* screen, const uint8_t* palette6) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  std::memcpy(pendingPicture_, screen, kDisplayBytes);
-  std::memcpy(pendingPalette_, palette6, kDacBytes);
-  framePending_ = true;
-  palettePending_ = false;
-  // One wake event at a time is enough: the thread clears the flag before it looks for work.
-  if (running_ && !wakePending_.exchange(true)) {
-    SDL_Event wake{};
-    wake.type = wakeEvent_;
-    SDL_PushEvent(&wake);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::memcpy(pendingPicture_, screen, kDisplayBytes);
+    std::memcpy(pendingPalette_, palette6, kDacBytes);
+    framePending_ = true;
+    palettePending_ = false;
   }
+  work_.notify_one();
 }
 
 void SdlWindow::showPalette(const uint8_t* palette6) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  std::memcpy(pendingPalette_, palette6, kDacBytes);
-  if (!framePending_) palettePending_ = true;
-  if (running_ && !wakePending_.exchange(true)) {
-    SDL_Event wake{};
-    wake.type = wakeEvent_;
-    SDL_PushEvent(&wake);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::memcpy(pendingPalette_, palette6, kDacBytes);
+    if (!framePending_) palettePending_ = true;
   }
+  work_.notify_one();
 }
 
 void SdlWindow::status(DisplayStatus* status) {
@@ -246,11 +242,7 @@ bool SdlWindow::readShown(std::vector<uint8_t>* rgb, int* width, int* height) {
   if (!running_) return false;
   readRequested_ = true;
   readDone_ = false;
-  if (!wakePending_.exchange(true)) {
-    SDL_Event wake{};
-    wake.type = wakeEvent_;
-    SDL_PushEvent(&wake);
-  }
+  work_.notify_one();
   if (!changed_.wait_for(hold, std::chrono::seconds(2), [this] { return readDone_; })) {
     readRequested_ = false;
     return false;
@@ -280,11 +272,14 @@ void SdlWindow::run() {
     return;
   }
   for (;;) {
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 100)) {
-      handle(event);
-      while (SDL_PollEvent(&event)) handle(event);
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      work_.wait_for(hold, kEventPoll, [this] {
+        return framePending_ || palettePending_ || readRequested_ || stopRequested_;
+      });
     }
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event);
     bool stop = false, readRequested = false;
     if (takeHandover(&stop, &readRequested)) dirty_ = true;
     if (stop) break;
@@ -307,11 +302,6 @@ bool SdlWindow::start(std::string* why) {
        std::strcmp(driver, "evdev") == 0)) {
     *why = "cannot open the window: no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return false;
-  }
-  wakeEvent_ = SDL_RegisterEvents(1);
-  if (wakeEvent_ == static_cast<uint32_t>(-1)) {
-    *why = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
   int width = 0, height = 0;
@@ -407,10 +397,6 @@ void SdlWindow::stop() {
 }
 
 void SdlWindow::handle(const SDL_Event& event) {
-  if (event.type == wakeEvent_) {
-    wakePending_.store(false);  // before takeHandover looks for work: no hand-over is missed
-    return;
-  }
   switch (event.type) {
     case SDL_QUIT:
       keyWindowClosed();
