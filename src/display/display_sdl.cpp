@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -123,6 +124,19 @@ bool softwareRenderer(const SDL_RendererInfo& info) {
   for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader", "GDI Generic"})
     if (std::strstr(name, software) != nullptr) return true;
   return false;
+}
+
+// Whether the system may have a graphics processor to draw with. Linux only knows for sure that
+// it has none: no DRM device, no NVIDIA control device and no WSL GPU device. Elsewhere: maybe.
+bool graphicsDevicePresent() {
+#if defined(__linux__)
+  std::error_code error;
+  for (const char* device : {"/dev/nvidiactl", "/dev/dxg"})
+    if (std::filesystem::exists(device, error)) return true;
+  return std::filesystem::is_directory("/dev/dri", error) && !std::filesystem::is_empty("/dev/dri", error);
+#else
+  return true;
+#endif
 }
 
 // Whether a 32-bit pixel format keeps each of red, green and blue in a byte of its own, so that
@@ -317,21 +331,28 @@ bool SdlWindow::start(std::string* why) {
   const DisplayUpscale upscale = chooseUpscale(options_.upscale);
   onProcessor_ = false;
   SDL_RendererInfo info{};
-  if (upscale != DisplayUpscale::kProcessor) {
-    if (!openRenderer(why)) return false;
-    SDL_GetRendererInfo(renderer_, &info);
-    if (upscale == DisplayUpscale::kAuto && softwareRenderer(info)) {
-      closeRenderer();
-      // Where the surface cannot be had after all, the software renderer does the work.
-      onProcessor_ = openSurface();
-      if (!onProcessor_) {
-        if (!openRenderer(why)) return false;
-        SDL_GetRendererInfo(renderer_, &info);
+  if (upscale == DisplayUpscale::kProcessor) {
+    if (!(onProcessor_ = openSurface())) {
+      *why = std::string("cannot draw into the window's surface: ") + SDL_GetError();
+      return false;
+    }
+  } else {
+    // Without a graphics device any renderer draws in software: no need to load one to ask
+    // (an OpenGL driver costs some 70 MB of memory even when it is dropped at once).
+    if (upscale == DisplayUpscale::kAuto && !graphicsDevicePresent()) onProcessor_ = openSurface();
+    if (!onProcessor_) {
+      if (!openRenderer(why)) return false;
+      SDL_GetRendererInfo(renderer_, &info);
+      if (upscale == DisplayUpscale::kAuto && softwareRenderer(info)) {
+        closeRenderer();
+        // Where the surface cannot be had after all, the software renderer does the work.
+        onProcessor_ = openSurface();
+        if (!onProcessor_) {
+          if (!openRenderer(why)) return false;
+          SDL_GetRendererInfo(renderer_, &info);
+        }
       }
     }
-  } else if (!(onProcessor_ = openSurface())) {
-    *why = std::string("cannot draw into the window's surface: ") + SDL_GetError();
-    return false;
   }
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   std::lock_guard<std::mutex> hold(mutex_);
