@@ -11,15 +11,33 @@
 // Gains are Q14 (16384 = unity); during a ramp they are carried as 16.16 fixed point of Q14.
 // Every channel owns one voice at a time; a sound that is cut or replaced while audible moves to
 // a spare voice and fades out there, so neither the cut nor the new start clicks.
+//
+// The inner loops here are the plain C++ reference; x86-64 builds add SSE2 and AVX2 loops
+// (mixer_simd.cpp) that give the same sums, picked per mixer (mixer_set_simd).
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-#include "music/music.h"
+#include "mixer_private.h"
+
+using mixer_detail::Cubic;
+using mixer_detail::CubicTable;
+using mixer_detail::Kernel;
+using mixer_detail::KernelSet;
+using mixer_detail::Linear;
+using mixer_detail::linearValue;
+using mixer_detail::kCubicPhaseBits;
+using mixer_detail::kSincPhaseBits;
+using mixer_detail::kSincTaps;
+using mixer_detail::Sinc;
+using mixer_detail::SincTable;
+using mixer_detail::Voice;
 
 namespace {
 
@@ -27,13 +45,6 @@ constexpr int kVoices = 2 * kMixerChannels;
 constexpr int kBlockFrames = 1024;  // frames mixed per pass over the voices
 constexpr int64_t kOne = int64_t(1) << 32;
 constexpr int64_t kHalf = int64_t(1) << 31;
-
-// Interpolation filters. Cubic: Catmull-Rom spline over 4 taps; sinc: 8-tap windowed sinc.
-// Both are tables of Q14 coefficients per phase (the top bits of the fraction); each row sums
-// to exactly 16384 so that a constant signal passes unchanged.
-constexpr int kCubicPhaseBits = 10;
-constexpr int kSincPhaseBits = 10;
-constexpr int kSincTaps = 8;
 
 // Rounds a row of weights to Q14 so that the row sums to exactly 16384.
 void normaliseRow(int16_t* row, const double* w, int taps, int centre) {
@@ -45,9 +56,10 @@ void normaliseRow(int16_t* row, const double* w, int taps, int centre) {
   row[centre] = static_cast<int16_t>(row[centre] + (16384 - sum));
 }
 
-struct CubicTable {
-  int16_t rows[1 << kCubicPhaseBits][4];
-  CubicTable() {
+CubicTable buildCubicTable() {
+  CubicTable table;
+  {
+    auto& rows = table.rows;
     for (int p = 0; p < (1 << kCubicPhaseBits); ++p) {
       const double t = p / double(1 << kCubicPhaseBits);
       const double t2 = t * t, t3 = t2 * t;
@@ -56,11 +68,13 @@ struct CubicTable {
       normaliseRow(rows[p], w, 4, t < 0.5 ? 1 : 2);
     }
   }
-};
+  return table;
+}
 
-struct SincTable {
-  int16_t rows[1 << kSincPhaseBits][kSincTaps];
-  SincTable() {
+SincTable buildSincTable() {
+  SincTable table;
+  {
+    auto& rows = table.rows;
     const double pi = 3.14159265358979323846;
     for (int p = 0; p < (1 << kSincPhaseBits); ++p) {
       const double t = p / double(1 << kSincPhaseBits);
@@ -79,45 +93,30 @@ struct SincTable {
       normaliseRow(rows[p], w, kSincTaps, t < 0.5 ? 3 : 4);
     }
   }
-};
+  return table;
+}
 
-// Built on first use (the mixer asks for the table of its interpolation when it is chosen, so
-// that the audio thread never builds one).
-const CubicTable& cubicTable() {
-  static const CubicTable t;
+}  // namespace
+
+const CubicTable& mixer_detail::cubicTable() {
+  static const CubicTable t = buildCubicTable();
   return t;
 }
 
-const SincTable& sincTable() {
-  static const SincTable t;
+const SincTable& mixer_detail::sincTable() {
+  static const SincTable t = buildSincTable();
   return t;
 }
+
+namespace {
+
+using mixer_detail::cubicTable;
+using mixer_detail::sincTable;
 
 void prepareFilter(MixerInterpolation i) {
   if (i == MixerInterpolation::kCubic) cubicTable();
   if (i == MixerInterpolation::kSinc) sincTable();
 }
-
-struct Voice {
-  const uint8_t* data = nullptr;
-  uint32_t length = 0;
-  int64_t pos = 0;   // 32.32 byte position
-  int64_t step = 0;  // 32.32, sign = direction
-  uint32_t rate = 0;
-  const SampleInfo* sample = nullptr;
-  // The loop being played: 0 none, 1 forward, 2 back and forth.
-  int loopType = 0;
-  uint32_t loopStart = 0, loopEnd = 0;
-  bool looped = false;     // has passed a loop point: taps left of the loop start wrap too
-  bool released = false;   // in the second loop
-  bool active = false;
-  bool ghost = false;      // fading out after a cut; freed when the ramp ends
-  int channel = -1;
-  int32_t gainL = 0, gainR = 0;      // Q14 << 16 (16.16 of Q14)
-  int32_t targetL = 0, targetR = 0;  // Q14
-  int32_t deltaL = 0, deltaR = 0;    // per frame during a ramp
-  int rampLeft = 0;
-};
 
 struct Channel {
   int voice = -1;
@@ -148,56 +147,16 @@ inline int tapAt(const Voice& v, int64_t j) {
 // Preconditions (established by the run computation): every tap of every frame lies inside
 // [0, length) and inside the loop's straight part, so the loops read data[] directly.
 
-// Linear: the two neighbours weighted by the top 14 bits of the fraction, f and 16384 - f, so a
-// value is (s0 x (16384 - f) + s1 x f) >> 6, 16 bits (8-bit sample << 8). The vector loop below
-// computes exactly this.
-inline int linearValue(int s0, int s1, uint32_t frac) {
-  const int f = int(frac >> 18);
-  return (s0 * (16384 - f) + s1 * f) >> 6;
-}
-
-struct Linear {
-  static constexpr int kLeft = 0, kRight = 1;
-  static inline int fetch(const uint8_t* d, int64_t pos) {
-    const uint32_t i = uint32_t(pos >> 32);
-    return linearValue(int(d[i]) - 128, int(d[i + 1]) - 128, uint32_t(pos));
-  }
-};
-
-struct Cubic {
-  static constexpr int kLeft = 1, kRight = 2;
-  static inline int fetch(const uint8_t* d, int64_t pos) {
-    const uint32_t i = uint32_t(pos >> 32);
-    const int16_t* c = cubicTable().rows[uint32_t(pos) >> (32 - kCubicPhaseBits)];
-    const int sum = c[0] * (int(d[i - 1]) - 128) + c[1] * (int(d[i]) - 128) +
-                    c[2] * (int(d[i + 1]) - 128) + c[3] * (int(d[i + 2]) - 128);
-    return sum >> 6;  // Q14 * 8 bit -> 16 bit
-  }
-};
-
-struct Sinc {
-  static constexpr int kLeft = 3, kRight = 4;
-  static inline int fetch(const uint8_t* d, int64_t pos) {
-    const uint32_t i = uint32_t(pos >> 32);
-    const int16_t* c = sincTable().rows[uint32_t(pos) >> (32 - kSincPhaseBits)];
-    const uint8_t* s = d + i - 3;
-    int sum = 0;
-    for (int k = 0; k < kSincTaps; ++k) sum += c[k] * (int(s[k]) - 128);
-    return sum >> 6;
-  }
-};
-
-using Kernel = void (*)(Voice& v, int32_t* acc, int frames);
-
 // Steady gain, both sides.
 template <class Interp>
 void mixSteady(Voice& v, int32_t* acc, int frames) {
+  const Interp interp;
   const uint8_t* d = v.data;
   int64_t pos = v.pos;
   const int64_t step = v.step;
   const int32_t gl = v.gainL >> 16, gr = v.gainR >> 16;
   for (int k = 0; k < frames; ++k) {
-    const int s = Interp::fetch(d, pos);
+    const int s = interp.fetch(d, pos);
     acc[2 * k] += (s * gl) >> 14;
     acc[2 * k + 1] += (s * gr) >> 14;
     pos += step;
@@ -208,135 +167,29 @@ void mixSteady(Voice& v, int32_t* acc, int frames) {
 // Steady gain on one side only (Side 0 left, 1 right): channels panned fully to one side.
 template <class Interp, int Side>
 void mixOneSide(Voice& v, int32_t* acc, int frames) {
+  const Interp interp;
   const uint8_t* d = v.data;
   int64_t pos = v.pos;
   const int64_t step = v.step;
   const int32_t g = (Side == 0 ? v.gainL : v.gainR) >> 16;
   int32_t* a = acc + Side;
   for (int k = 0; k < frames; ++k) {
-    a[2 * k] += (Interp::fetch(d, pos) * g) >> 14;
+    a[2 * k] += (interp.fetch(d, pos) * g) >> 14;
     pos += step;
   }
   v.pos = pos;
 }
 
-#ifdef __SSE2__
-// Linear interpolation eight frames at a time. The byte pairs of the eight positions go into
-// one register (one 16-bit load each), the 14-bit weights come from the low halves of the
-// positions (which add modulo 2^32 like the positions' fractions), and one multiply-add per four
-// frames gives the values: exactly linearValue() for each frame.
-struct LinearVector {
-  const uint8_t* d;
-  int64_t step;
-  __m128i stepsLow, fourSteps;
-  const __m128i centre = _mm_set1_epi16(128), one = _mm_set1_epi32(16384), zero = _mm_setzero_si128();
-
-  LinearVector(const uint8_t* data, int64_t s) : d(data), step(s) {
-    const uint32_t s32 = uint32_t(s);
-    stepsLow = _mm_set_epi32(int32_t(3 * s32), int32_t(2 * s32), int32_t(s32), 0);
-    fourSteps = _mm_set1_epi32(int32_t(4 * s32));
-  }
-  int pairAt(int64_t p) const {
-    uint16_t u;
-    std::memcpy(&u, d + uint32_t(p >> 32), 2);
-    return int(u);
-  }
-  __m128i weights(__m128i low) const {
-    const __m128i f = _mm_srli_epi32(low, 18);
-    return _mm_or_si128(_mm_sub_epi32(one, f), _mm_slli_epi32(f, 16));
-  }
-  // Eight 16-bit values from pos on.
-  __m128i values(int64_t pos) const {
-    __m128i bytes = _mm_cvtsi32_si128(pairAt(pos));
-    bytes = _mm_insert_epi16(bytes, pairAt(pos + step), 1);
-    bytes = _mm_insert_epi16(bytes, pairAt(pos + 2 * step), 2);
-    bytes = _mm_insert_epi16(bytes, pairAt(pos + 3 * step), 3);
-    bytes = _mm_insert_epi16(bytes, pairAt(pos + 4 * step), 4);
-    bytes = _mm_insert_epi16(bytes, pairAt(pos + 5 * step), 5);
-    bytes = _mm_insert_epi16(bytes, pairAt(pos + 6 * step), 6);
-    bytes = _mm_insert_epi16(bytes, pairAt(pos + 7 * step), 7);
-    const __m128i low = _mm_add_epi32(_mm_set1_epi32(int32_t(uint32_t(pos))), stepsLow);
-    const __m128i s0 = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), centre);
-    const __m128i s1 = _mm_sub_epi16(_mm_unpackhi_epi8(bytes, zero), centre);
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(s0, weights(low)), 6),
-                           _mm_srai_epi32(_mm_madd_epi16(s1, weights(_mm_add_epi32(low, fourSteps))), 6));
-  }
-};
-
-// Adds eight frames of (value x gain) >> 14 per side, gains given as 4 x gain per frame: a high
-// multiply computes exactly the scalar product and shift (gains stay below 8192).
-inline void addFrames(int32_t* acc, __m128i value, __m128i gainL4, __m128i gainR4) {
-  const __m128i l = _mm_mulhi_epi16(value, gainL4), r = _mm_mulhi_epi16(value, gainR4);
-  const __m128i lr0 = _mm_unpacklo_epi16(l, r), lr1 = _mm_unpackhi_epi16(l, r);
-  __m128i* a = reinterpret_cast<__m128i*>(acc);
-  _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_srai_epi32(_mm_unpacklo_epi16(lr0, lr0), 16)));
-  _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_srai_epi32(_mm_unpackhi_epi16(lr0, lr0), 16)));
-  _mm_storeu_si128(a + 2, _mm_add_epi32(_mm_loadu_si128(a + 2), _mm_srai_epi32(_mm_unpacklo_epi16(lr1, lr1), 16)));
-  _mm_storeu_si128(a + 3, _mm_add_epi32(_mm_loadu_si128(a + 3), _mm_srai_epi32(_mm_unpackhi_epi16(lr1, lr1), 16)));
-}
-
-// Steady gains.
-void mixLinearVector(Voice& v, int32_t* acc, int frames) {
-  const LinearVector lv(v.data, v.step);
-  int64_t pos = v.pos;
-  const int32_t gl = v.gainL >> 16, gr = v.gainR >> 16;
-  const __m128i gainL = _mm_set1_epi16(int16_t(gl * 4)), gainR = _mm_set1_epi16(int16_t(gr * 4));
-  int k = 0;
-  for (; k + 8 <= frames; k += 8) {
-    addFrames(acc + 2 * k, lv.values(pos), gainL, gainR);
-    pos += 8 * v.step;
-  }
-  for (; k < frames; ++k) {
-    const int s = Linear::fetch(v.data, pos);
-    acc[2 * k] += (s * gl) >> 14;
-    acc[2 * k + 1] += (s * gr) >> 14;
-    pos += v.step;
-  }
-  v.pos = pos;
-}
-
-// Gains ramping by a step per frame (16.16 of Q14): the eight frames' gains in 32-bit lanes,
-// their integer parts packed to 16 bits.
-void mixLinearRampVector(Voice& v, int32_t* acc, int frames) {
-  const LinearVector lv(v.data, v.step);
-  int64_t pos = v.pos;
-  int32_t gl = v.gainL, gr = v.gainR;
-  const int32_t dl = v.deltaL, dr = v.deltaR;
-  auto gains4 = [](int32_t g, int32_t delta) {
-    const __m128i base = _mm_add_epi32(_mm_set1_epi32(g), _mm_set_epi32(3 * delta, 2 * delta, delta, 0));
-    const __m128i next = _mm_add_epi32(base, _mm_set1_epi32(4 * delta));
-    return _mm_slli_epi16(_mm_packs_epi32(_mm_srai_epi32(base, 16), _mm_srai_epi32(next, 16)), 2);
-  };
-  int k = 0;
-  for (; k + 8 <= frames; k += 8) {
-    addFrames(acc + 2 * k, lv.values(pos), gains4(gl, dl), gains4(gr, dr));
-    gl += 8 * dl;
-    gr += 8 * dr;
-    pos += 8 * v.step;
-  }
-  for (; k < frames; ++k) {
-    const int s = Linear::fetch(v.data, pos);
-    acc[2 * k] += (s * (gl >> 16)) >> 14;
-    acc[2 * k + 1] += (s * (gr >> 16)) >> 14;
-    gl += dl;
-    gr += dr;
-    pos += v.step;
-  }
-  v.pos = pos;
-  v.gainL = gl;
-  v.gainR = gr;
-}
-#endif
-
 template <class Interp>
 void mixRamp(Voice& v, int32_t* acc, int frames) {
+  const Interp interp;
   const uint8_t* d = v.data;
   int64_t pos = v.pos;
   const int64_t step = v.step;
   int32_t gl = v.gainL, gr = v.gainR;
   const int32_t dl = v.deltaL, dr = v.deltaR;
   for (int k = 0; k < frames; ++k) {
-    const int s = Interp::fetch(d, pos);
+    const int s = interp.fetch(d, pos);
     acc[2 * k] += (s * (gl >> 16)) >> 14;
     acc[2 * k + 1] += (s * (gr >> 16)) >> 14;
     gl += dl;
@@ -350,26 +203,15 @@ void mixRamp(Voice& v, int32_t* acc, int frames) {
 
 void advanceOnly(Voice& v, int32_t*, int frames) { v.pos += v.step * frames; }
 
-// The inner loops of one interpolation; a run picks one by the voice's gains.
-struct KernelSet {
-  Kernel steady, left, right, ramp;
-  int left_taps, right_taps;  // taps read before and after the position's integer part
-};
-
 template <class Interp>
 constexpr KernelSet kernelsOf() {
   return {mixSteady<Interp>, mixOneSide<Interp, 0>, mixOneSide<Interp, 1>, mixRamp<Interp>,
           Interp::kLeft, Interp::kRight};
 }
 
-#ifdef __SSE2__
-constexpr KernelSet kLinearKernels = {mixLinearVector, mixLinearVector, mixLinearVector,
-                                      mixLinearRampVector, Linear::kLeft, Linear::kRight};
-#else
-constexpr KernelSet kLinearKernels = kernelsOf<Linear>();
-#endif
-
-constexpr KernelSet kKernels[3] = {kLinearKernels, kernelsOf<Cubic>(), kernelsOf<Sinc>()};
+// The plain loops, by interpolation.
+constexpr KernelSet kPlainKernels[3] = {kernelsOf<Linear>(), kernelsOf<Cubic>(),
+                                        kernelsOf<Sinc>()};
 
 Kernel pickKernel(const KernelSet& ks, const Voice& v) {
   if (v.rampLeft > 0) return ks.ramp;
@@ -387,12 +229,20 @@ struct Mixer {
   int32_t amp = 16384;  // Q14 gain of a full-level channel panned to one side
   int rampFrames = 64;
   MixerInterpolation interpolation = MixerInterpolation::kLinear;
+  MixerSimd simd = MixerSimd::kNone;
+  const KernelSet* kernels = nullptr;  // the loops of the interpolation at the level
   Channel channels[kMixerChannels];
   Voice voices[kVoices];
   int32_t acc[2 * kBlockFrames];
 };
 
 namespace {
+
+// The vector loops of the mixer's interpolation at its level, or the plain ones.
+void pickKernels(Mixer* m) {
+  const KernelSet* vector = mixer_detail::vectorKernels(m->interpolation, m->simd);
+  m->kernels = vector != nullptr ? vector : &kPlainKernels[int(m->interpolation)];
+}
 
 int64_t stepFor(const Mixer* m, uint32_t rateHz) {
   return int64_t((uint64_t(rateHz) << 32) / uint64_t(m->rate));
@@ -524,12 +374,12 @@ int slowFetch(const Voice& v, MixerInterpolation interp) {
 
 // Mixes (acc != null) or advances one voice over frames.
 void runVoice(Mixer* m, Voice& v, int32_t* acc, int frames) {
-  const KernelSet& ks = kKernels[int(m->interpolation)];
+  const KernelSet& ks = *m->kernels;
   int done = 0;
   while (done < frames && v.active) {
     int want = frames - done;
     if (v.rampLeft > 0) want = std::min(want, v.rampLeft);
-    const int n = safeFrames(v, ks.left_taps, ks.right_taps, want);
+    const int n = safeFrames(v, ks.leftTaps, ks.rightTaps, want);
     if (n > 0) {
       if (acc == nullptr) {
         advanceOnly(v, nullptr, n);
@@ -620,6 +470,8 @@ Mixer* mixer_create(int rate, int channels, MixerInterpolation interpolation,
   m->rate = rate;
   m->channelCount = channels;
   m->interpolation = interpolation;
+  m->simd = mixerSimdBest();
+  pickKernels(m);
   // Mixing level: a full-level channel panned to one side reaches half of full scale with up to
   // 4 channels, less with more channels (by the fourth root of the count), so that typical
   // modules keep headroom and rarely saturate.
@@ -640,7 +492,15 @@ int mixer_ramp_frames(const Mixer* mixer) { return mixer->rampFrames; }
 void mixer_set_interpolation(Mixer* mixer, MixerInterpolation interpolation) {
   prepareFilter(interpolation);
   mixer->interpolation = interpolation;
+  pickKernels(mixer);
 }
+
+void mixer_set_simd(Mixer* mixer, MixerSimd level) {
+  mixer->simd = mixerSimdAvailable(level) ? level : MixerSimd::kNone;
+  pickKernels(mixer);
+}
+
+MixerSimd mixer_simd(const Mixer* mixer) { return mixer->simd; }
 
 void mixer_channel_start(Mixer* m, int channel, const SampleInfo* sample, uint32_t offset) {
   if (channel < 0 || channel >= m->channelCount) return;

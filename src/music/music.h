@@ -264,6 +264,16 @@ constexpr int kMixerMaxRate = 48000;
 
 enum class MixerInterpolation { kLinear, kCubic, kSinc };
 
+// Instruction sets of the mixing loops, ordered. The plain C++ loops (kNone) are the reference
+// every build has (WebAssembly and non-x86 builds have nothing else); x86-64 builds add SSE2 and
+// AVX2 loops that give the same output, sample for sample.
+enum class MixerSimd { kNone, kSse2, kAvx2 };
+bool mixerSimdAvailable(MixerSimd level);  // in this build, on this CPU
+// The best available level, capped by TAVIK_SIMD=none|sse2|avx2 when set (read once, on the
+// first call); new mixers use it.
+MixerSimd mixerSimdBest();
+const char* mixerSimdName(MixerSimd level);  // "none", "sse2", "avx2"
+
 struct Mixer;
 
 // Null (with the reason in *why) for a rate outside 8000..48000 or a channel count outside
@@ -275,6 +285,10 @@ int mixer_rate(const Mixer* mixer);
 // Frames over which a channel's gain moves to a new value (about 1.5 ms).
 int mixer_ramp_frames(const Mixer* mixer);
 void mixer_set_interpolation(Mixer* mixer, MixerInterpolation interpolation);
+// Mixes with the loops of a level from now on; a level this build or CPU lacks uses the plain
+// loops. mixer_simd gives the level in use.
+void mixer_set_simd(Mixer* mixer, MixerSimd level);
+MixerSimd mixer_simd(const Mixer* mixer);
 
 // Starts a sample on a channel at a byte offset (offset at or past the end: silence). The sound
 // starts in its first loop.

@@ -33,9 +33,10 @@ std::string tempPath(const std::string& name) {
   return testing::TempDir() + "gmplay_test_" + std::to_string(::getpid()) + "_" + name;
 }
 
-Outcome gmplay(const std::string& args) {
+// env: variable settings for the program ("NAME=value ..."), or empty.
+Outcome gmplay(const std::string& args, const std::string& env = "") {
   const std::string out = tempPath("stdout"), err = tempPath("stderr");
-  const std::string cmd = std::string(TAVIK_BIN_DIR) + "/gmplay " + args + " >" + out + " 2>" + err;
+  const std::string cmd = env + " " + std::string(TAVIK_BIN_DIR) + "/gmplay " + args + " >" + out + " 2>" + err;
   const int status = std::system(cmd.c_str());
   return Outcome{status, slurp(out), slurp(err)};
 }
@@ -114,6 +115,34 @@ TEST(Gmplay, WavHoldsTheWholeSong) {
   bool sound = false;
   for (size_t i = 44; i < w.size(); ++i) sound = sound || w[i] != 0;
   EXPECT_TRUE(sound);
+}
+
+// Real modules (MOD, S3M, XM of Debian game packages, skipped when absent) rendered with the
+// mixer's plain loops (TAVIK_SIMD=none) and with each vector level: the WAV files must be equal
+// byte for byte, for every interpolation.
+TEST(Gmplay, EveryInstructionSetRendersTheSameWav) {
+  const char* modules[] = {"/usr/share/games/tecnoballz/musics/tecnoballz.mod",
+                           "/usr/share/sounds/gweled/autonom.s3m",
+                           "/usr/share/games/pekka-kana-2/data/music/bigboss.xm"};
+  int played = 0;
+  for (const char* module : modules) {
+    if (!std::ifstream(module).good()) continue;
+    ++played;
+    for (const char* interp : {"linear", "cubic", "sinc"}) {
+      std::string plain;
+      for (const char* level : {"none", "sse2", "avx2"}) {
+        const std::string wav = tempPath(std::string(level) + ".wav");
+        const Outcome r = gmplay(std::string("--seconds 25 --interp ") + interp + " --wav " + wav +
+                                 " " + module, std::string("TAVIK_SIMD=") + level);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string w = slurp(wav);
+        ASSERT_GT(w.size(), 44u + 4u * 44100u) << module;
+        if (plain.empty()) plain = w;
+        else EXPECT_TRUE(w == plain) << module << ", " << interp << ": " << level << " differs from none";
+      }
+    }
+  }
+  if (played == 0) GTEST_SKIP() << "no Debian game modules installed";
 }
 
 TEST(Gmplay, BadInputGivesOneLine) {
