@@ -1,5 +1,6 @@
 // PCM WAV files: the 44-byte header of a RIFF file with one "fmt " and one "data" chunk, all
 // numbers little-endian.
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -92,6 +93,14 @@ bool wav_write(WavWriter* wav, const int16_t* samples, size_t frames, std::strin
     return fileio_fail(why, wav->path + ": 16-bit samples given to an 8-bit file");
   const size_t perFrame = size_t(wav->channels);
   if (!roomFor(wav, uint64_t(frames) * perFrame * 2, why)) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    // the samples are already the file's byte order: straight out, no copy
+    const size_t bytes = frames * perFrame * 2;
+    if (bytes == 0) return true;
+    if (std::fwrite(samples, 1, bytes, wav->file) != bytes) return writeFailed(wav, why, errno);
+    wav->dataBytes += bytes;
+    return true;
+  }
   while (frames > 0) {
     const size_t n = frames < kChunkFrames ? frames : kChunkFrames;
     wav->buffer.resize(n * perFrame * 2);

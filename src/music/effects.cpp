@@ -180,8 +180,11 @@ void setTempoFirst(Player& p, PlayerChannel& c, int) {
 void fineSlideUpFirst(Player& p, PlayerChannel& c, int) { slidePeriod(p, c, -c.arg * pitch_period_step(p)); }
 void fineSlideDownFirst(Player& p, PlayerChannel& c, int) { slidePeriod(p, c, c.arg * pitch_period_step(p)); }
 
+// Play mode 2 counts the loop on each repetition of a row held by a pattern delay: a repetition
+// that jumps keeps its target even when a later one finishes the loop (which moves the start
+// past the row), and the row ends with the last target asked for.
 void patternLoopFirst(Player& p, PlayerChannel& c, int) {
-  if (p.repeatRow) return;
+  if (p.repeatRow && p.mode != kGmScreamTracker) return;
   int& start = p.mode == kGmScreamTracker ? p.songLoopRow : c.loopRow;
   int& count = p.mode == kGmScreamTracker ? p.songLoopCount : c.loopCount;
   if (c.arg == 0) {

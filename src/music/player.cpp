@@ -398,6 +398,10 @@ void endRow(Player& p) {
     // The rows of a pattern loop are played again on purpose.
     for (int r = row; r <= p.row && r < p.rowCount; ++r) clearVisited(p, p.order, r);
     if (p.mode == kGmFastTracker) p.loopCarryRow = p.loopRow;
+    // Play mode 2's song-wide loop starts again where it jumped to, whatever moved the start
+    // after the jump was asked for (a loop finished by a later repetition of the row, an SB0
+    // further right).
+    if (p.mode == kGmScreamTracker) p.songLoopRow = p.loopRow;
   } else {
     row = p.row + 1;
     if (row >= p.rowCount) {
@@ -408,12 +412,14 @@ void endRow(Player& p) {
       p.loopCarryRow = 0;
     }
   }
+  const bool turned = p.jumpRequested || p.breakRequested;
   p.jumpRequested = p.breakRequested = p.loopRequested = false;
   const int next = resolveOrder(p, order);
-  if ((next != p.order || order != p.order) && p.mode == kGmScreamTracker) {
-    // A new order position (also the song wrapping round to the pattern it was in): the
-    // song-wide loop of play mode 2 starts over from its first row. In the other modes each
-    // channel keeps its loop start until it marks another.
+  if ((turned || next != p.order || order != p.order) && p.mode == kGmScreamTracker) {
+    // A new order position (also the song wrapping round to the pattern it was in, and a jump
+    // or break back into the order being played): the song-wide loop of play mode 2 starts
+    // over from its first row. In the other modes each channel keeps its loop start until it
+    // marks another.
     for (int ch = 0; ch < p.channelCount; ++ch) {
       p.channels[ch].loopRow = 0;
       p.channels[ch].loopCount = 0;

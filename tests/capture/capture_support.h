@@ -11,6 +11,8 @@
 std::string freshDir();
 
 std::vector<uint8_t> readBytes(const std::string& path);
+// The names in a directory (no "." or ".."), sorted.
+std::vector<std::string> listDir(const std::string& dir);
 bool fileExists(const std::string& path);
 std::vector<std::string> linesOf(const std::string& text);
 

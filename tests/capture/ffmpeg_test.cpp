@@ -2,6 +2,7 @@
 // the very pictures and samples, the .mp4 upload copy, and ffmpeg's failures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -129,8 +130,8 @@ TEST_F(CaptureFfmpeg, UploadCopyIs60FpsByDroppingAndSharplyEnlarged) {
 
   auto v = probe(path, "v:0");
   EXPECT_EQ(v["codec_name"], "h264");
-  EXPECT_EQ(v["width"], "3200");
-  EXPECT_EQ(v["height"], "2400");
+  EXPECT_EQ(v["width"], "1920");  // the default size
+  EXPECT_EQ(v["height"], "1440");
   EXPECT_EQ(v["r_frame_rate"], "60/1");
   auto a = probe(path, "a:0");
   EXPECT_EQ(a["codec_name"], "aac");
@@ -140,10 +141,10 @@ TEST_F(CaptureFfmpeg, UploadCopyIs60FpsByDroppingAndSharplyEnlarged) {
   const std::vector<uint32_t> shown = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12};
   EXPECT_EQ(v["nb_read_frames"], std::to_string(shown.size()));
   // A strip across the middle of the screen, 20 columns either side of the halves' edge (source
-  // column 160 starts at 1600): nearest-neighbour enlarging keeps the edge sharp.
+  // column 160 starts at 960): nearest-neighbour enlarging keeps the edge sharp.
   constexpr int kW = 40, kH = 4;
   const std::vector<uint8_t> strip = decode(
-      path, {"-map", "0:v", "-vf", "crop=40:4:1580:1200", "-f", "rawvideo", "-pix_fmt", "gray"});
+      path, {"-map", "0:v", "-vf", "crop=40:4:940:720", "-f", "rawvideo", "-pix_fmt", "gray"});
   ASSERT_EQ(strip.size(), shown.size() * kW * kH);
   for (size_t j = 0; j < shown.size(); ++j) {
     const int grey = shown[j] == 0 ? 0 : capture_dac_to_8bit(uint8_t(3 + 4 * shown[j]));
@@ -151,8 +152,73 @@ TEST_F(CaptureFfmpeg, UploadCopyIs60FpsByDroppingAndSharplyEnlarged) {
       for (int x = 0; x < kW; ++x) {
         const int got = strip[(j * kH + y) * kW + x];
         const int want = x < 20 ? grey : 0;
-        EXPECT_NEAR(got, want, 4) << "output picture " << j << ", column " << 1580 + x;
+        EXPECT_NEAR(got, want, 4) << "output picture " << j << ", column " << 940 + x;
       }
+  }
+}
+
+// One-pixel detail in saturated colours: a checkerboard of red and blue, rows of green and
+// magenta, and columns of yellow and blue, each a third of the screen.
+SyntheticFrame finePattern(uint32_t) {
+  SyntheticFrame f;
+  const uint8_t colours[6][3] = {{63, 0, 0},  {0, 0, 63},  {0, 63, 0},
+                                 {63, 0, 63}, {63, 63, 0}, {0, 0, 63}};
+  for (int i = 0; i < 6; ++i)
+    for (int c = 0; c < 3; ++c) f.palette[i * 3 + c] = colours[i][c];
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const int third = y * 3 / 200;
+      const int odd = third == 0 ? (x + y) & 1 : third == 1 ? y & 1 : x & 1;
+      f.screen[y * 320 + x] = uint8_t(third * 2 + odd);
+    }
+  return f;
+}
+
+TEST_F(CaptureFfmpeg, UploadSizesKeepEveryPixelASolidBlockWithoutColourBleeding) {
+  const struct {
+    int width, height;
+    const char* pixFmt;  // full colour unless every block is even-sided on even coordinates
+  } cases[] = {{1920, 1440, "yuv444p"}, {1600, 1200, "yuv444p"}, {3200, 2400, "yuv420p"}};
+  const SyntheticFrame frame = finePattern(0);
+  const std::vector<uint8_t> source = expectedRgb(frame);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string path = freshDir() + "fine.mp4";
+    CaptureOptions o = videoOptions(path);
+    o.width = c.width;
+    o.height = c.height;
+    CaptureSession s;
+    ASSERT_EQ(s.open(o), "");
+    feed(s, 1, 2, finePattern);
+    ASSERT_EQ(s.finish(), "");
+    auto v = probe(path, "v:0");
+    EXPECT_EQ(v["width"], std::to_string(c.width));
+    EXPECT_EQ(v["height"], std::to_string(c.height));
+    const RunResult pix =
+        runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                    "stream=pix_fmt", "-of", "csv=p=0", "file:" + path});
+    EXPECT_EQ(linesOf(pix.out), std::vector<std::string>{c.pixFmt});
+
+    // The last picture, every output pixel against the source pixel whose block holds its centre.
+    const std::vector<uint8_t> rgb =
+        decode(path, {"-map", "0:v", "-vf", "select=eq(n\\,2)", "-frames:v", "1", "-f", "rawvideo",
+                      "-pix_fmt", "rgb24"});
+    ASSERT_EQ(rgb.size(), size_t(c.width) * c.height * 3);
+    // Levels moved far (more than 32 of 255): the encoder's rounding rings a little at the
+    // sharpest edges (under 0.1% here); a colour shared across blocks' edges puts every pixel row
+    // or column on an odd edge halfway between red and blue (over 3%).
+    size_t far = 0;
+    for (int y = 0; y < c.height; ++y) {
+      const int sy = int((y + 0.5) * 200 / c.height);
+      for (int x = 0; x < c.width; ++x) {
+        const int sx = int((x + 0.5) * 320 / c.width);
+        for (int k = 0; k < 3; ++k) {
+          const int got = rgb[(size_t(y) * c.width + x) * 3 + k];
+          if (std::abs(got - int(source[(sy * 320 + sx) * 3 + k])) > 32) ++far;
+        }
+      }
+    }
+    EXPECT_LT(double(far) / double(rgb.size()), 0.005) << far << " of " << rgb.size() << " levels";
   }
 }
 

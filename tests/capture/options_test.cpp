@@ -135,6 +135,16 @@ TEST(CaptureArgs, DefaultsAndAcceptedForms) {
   EXPECT_EQ(o.sources, "content/sources");
   EXPECT_EQ(o.kind, CaptureKind::kNone);
 
+  o = parse({"--out", "clip.mp4", "--size", "1600x1200", "--threads", "1"}, &err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(o.width, 1600);
+  EXPECT_EQ(o.height, 1200);
+  EXPECT_EQ(o.threads, 1);
+  o = parse({"--out", "clip.mp4"}, &err);
+  EXPECT_EQ(o.width, 1920);  // the default upload size
+  EXPECT_EQ(o.height, 1440);
+  EXPECT_GE(o.threads, 2);  // a writer thread beside the show unless told otherwise
+
   o = parse({"--help"}, &err);
   EXPECT_EQ(err, "");
   EXPECT_TRUE(o.help);
@@ -175,6 +185,18 @@ TEST(CaptureArgs, RefusedWithOneLineNamingTheProblem) {
       {{"--sheet", "", "--sources", "dir"}, "--sheet"},
       {{"--sheet", "s.png", "--sources="}, "--sources"},
       {{"--sheet", "s.log", "--sources", "dir", "--log", "s.log"}, "same file"},
+      {{"--out", "a.mp4", "--size", "1920x1080"}, "4:3"},        // 16:9
+      {{"--out", "a.mp4", "--size", "1004x753"}, "'1004x753'"},  // 4:3 with an odd height
+      {{"--out", "a.mp4", "--size", "160x120"}, "--size"},       // smaller than the picture
+      {{"--out", "a.mp4", "--size", "4104x3078"}, "--size"},     // beyond the largest
+      {{"--out", "a.mp4", "--size", "1920X1440"}, "--size"},
+      {{"--out", "a.mp4", "--size", "1920x"}, "--size"},
+      {{"--out", "a.mp4", "--size", "x1440"}, "--size"},
+      {{"--out", "a.mp4", "--size", "-1920x-1440"}, "--size"},
+      {{"--out", "a.mkv", "--size", "1920x1440"}, ".mp4"},
+      {{"--threads", "0"}, "--threads"},
+      {{"--threads", "17"}, "--threads"},
+      {{"--threads", "two"}, "'two'"},
   };
   for (const auto& c : cases) {
     std::string err;

@@ -94,9 +94,21 @@ std::vector<int16_t> audioOf(std::vector<uint32_t> retraces) {
   return a;
 }
 
-TEST(CaptureSession, FullRunStartsAtRetraceZeroAndRepeatsPicturesForMissedRetraces) {
+// The same runs on the show's thread alone and with a writer thread beside it: the outputs see
+// the same calls in the same order.
+class CaptureSessionThreads : public testing::TestWithParam<int> {
+ protected:
+  CaptureOptions options() const {
+    CaptureOptions o;
+    o.threads = GetParam();
+    return o;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Threads, CaptureSessionThreads, testing::Values(1, 2, 3));
+
+TEST_P(CaptureSessionThreads, FullRunStartsAtRetraceZeroAndRepeatsPicturesForMissedRetraces) {
   ShowRun run;
-  openRun(run, CaptureOptions{});
+  openRun(run, options());
   // Retrace 3 draws nothing (a scene loading, the DAC black at 0); retrace 4 neither, DAC 9.
   play(run, {{1, true, 0, 7}, {2, true, 5, 7}, {3, false, 9, 0}, {4, false, 9, 9}, {5, true, 12, 0}});
   ASSERT_EQ(run.session.finish(), "");
@@ -111,9 +123,9 @@ TEST(CaptureSession, FullRunStartsAtRetraceZeroAndRepeatsPicturesForMissedRetrac
   EXPECT_EQ(run.session.framesWritten(), 3u);
 }
 
-TEST(CaptureSession, FromStartsAtTheFirstFrameAtOrPastThePositionAndStays) {
+TEST_P(CaptureSessionThreads, FromStartsAtTheFirstFrameAtOrPastThePositionAndStays) {
   ShowRun run;
-  CaptureOptions o;
+  CaptureOptions o = options();
   o.hasFrom = true;
   o.from = 1024;
   openRun(run, o);
@@ -129,9 +141,9 @@ TEST(CaptureSession, FromStartsAtTheFirstFrameAtOrPastThePositionAndStays) {
   EXPECT_EQ(run.rec.audio, audioOf({4, 5, 6}));
 }
 
-TEST(CaptureSession, FromNeverReachedIsAFailure) {
+TEST_P(CaptureSessionThreads, FromNeverReachedIsAFailure) {
   ShowRun run;
-  CaptureOptions o;
+  CaptureOptions o = options();
   o.hasFrom = true;
   o.from = 5000;
   openRun(run, o);
@@ -142,9 +154,9 @@ TEST(CaptureSession, FromNeverReachedIsAFailure) {
   EXPECT_TRUE(run.rec.audio.empty());
 }
 
-TEST(CaptureSession, KeyArrivesAtTheGivenRetraceAndStays) {
+TEST_P(CaptureSessionThreads, KeyArrivesAtTheGivenRetraceAndStays) {
   ShowRun run;
-  CaptureOptions o;
+  CaptureOptions o = options();
   o.keyAt = 3;
   openRun(run, o);
   play(run, {{1, true, 0, 0}, {2, true, 0, 0}, {3, true, 0, 0}, {4, true, 0, 0}});
@@ -161,6 +173,25 @@ TEST(CaptureSession, AFailedOutputEndsTheShowLikeAKeyAndIsReported) {
   EXPECT_EQ(run.rec.frames, (std::vector<uint32_t>{1, 2}));  // nothing offered after the failure
   EXPECT_EQ(run.rec.audio, audioOf({1, 2, 3}));
   EXPECT_TRUE(run.rec.finished);  // the outputs are still completed
+}
+
+TEST(CaptureSession, AFailureOnTheWriterThreadEndsTheShowSoonAndIsReported) {
+  ShowRun run;
+  CaptureOptions o;
+  o.threads = 2;
+  openRun(run, o, /*failAtFrame=*/2);
+  // The show's thread learns of the failure once the writer reaches it, at most a queue's length
+  // of events later; from then on every retrace asks for the key.
+  std::vector<Step> steps;
+  for (uint32_t r = 1; r <= 400; ++r) steps.push_back({r, true, 0, 0});
+  play(run, steps);
+  const auto firstKey = std::find(run.keys.begin(), run.keys.end(), true);
+  ASSERT_NE(firstKey, run.keys.end()) << "the show was not asked to end";
+  EXPECT_TRUE(std::all_of(firstKey, run.keys.end(), [](bool k) { return k; }));
+  EXPECT_EQ(run.session.finish(), "disk full");
+  EXPECT_EQ(run.rec.frames, (std::vector<uint32_t>{1, 2}));  // nothing offered after the failure
+  EXPECT_EQ(run.rec.audio, audioOf({1, 2, 3}));
+  EXPECT_TRUE(run.rec.finished);
 }
 
 }  // namespace

@@ -247,6 +247,43 @@ TEST(CaptureProgram, KeyAtEndsTheShowThere) {
   }
 }
 
+// The writer thread and the PNG compressing threads change when the files are written, never what
+// they hold: each output made on the show's thread alone equals the one made beside it, byte for
+// byte (PNG frames and their audio, raw screens, WAV, and the logs of each).
+TEST(CaptureProgram, WritingBesideTheShowGivesTheSameBytesAsOneThread) {
+  const std::string dir = freshDir();
+  const struct {
+    const char* out;
+    std::vector<std::string> extra;
+  } outputs[] = {{"frames", {"--every", "3"}}, {"screens.raw", {}}, {"sound.wav", {"--rate", "22050"}}};
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.out);
+    for (const char* threads : {"1", "3"}) {
+      const std::string base = dir + threads + "_";
+      std::vector<std::string> args = {"--quiet", "--retraces", "1400", "--from", "2:0", "--threads",
+                                       threads, "--out", base + o.out, "--log", base + o.out + ".log"};
+      args.insert(args.end(), o.extra.begin(), o.extra.end());
+      const RunResult r = capture(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const std::string one = dir + "1_" + o.out, three = dir + "3_" + o.out;
+    std::vector<std::string> files = {""};
+    if (std::string(o.out) == "frames") {
+      files = {"/audio.wav"};
+      for (const std::string& name : listDir(one)) files.push_back("/" + name);
+      EXPECT_GT(files.size(), 100u);
+      EXPECT_EQ(listDir(one), listDir(three));
+    }
+    for (const std::string& f : files) {
+      const std::vector<uint8_t> a = readBytes(one + f), b = readBytes(three + f);
+      ASSERT_FALSE(a.empty()) << f;
+      EXPECT_TRUE(a == b) << f << " differs";
+    }
+    EXPECT_EQ(readBytes(one + ".log"), readBytes(three + ".log"));
+    EXPECT_FALSE(readBytes(one + ".log").empty());
+  }
+}
+
 TEST(CaptureProgram, RefusalsAreOneLineAndStartNothing) {
   const std::string dir = freshDir();
   { std::ofstream(dir + "taken.log") << "earlier\n"; }

@@ -1,5 +1,6 @@
 // The file outputs on synthetic frames: PNG frames, WAV audio, raw screens and the frame log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -43,27 +44,51 @@ TEST(CaptureDacLevels, SixBitLevelsSpanTheEightBitRange) {
   for (int v = 1; v < 64; ++v) EXPECT_GT(capture_dac_to_8bit(uint8_t(v)), capture_dac_to_8bit(uint8_t(v - 1)));
 }
 
+// On the show's thread, and compressed by a pool of threads beside it.
 TEST(CapturePng, FramesReadBackWithThePaletteColours) {
-  const std::string dir = freshDir() + "frames";
-  CaptureOptions o = quietOptions();
-  o.out = dir;
-  o.kind = CaptureKind::kFrames;
-  CaptureSession s;
-  ASSERT_EQ(s.open(o), "");
-  feed(s, 1, 3, o.rate);
-  ASSERT_EQ(s.finish(), "");
-  for (uint32_t r = 1; r <= 3; ++r) {
-    const RgbPicture pic = readPngRgb(dir + "/" + frameName(r));
-    ASSERT_EQ(pic.width, 320) << r;
-    ASSERT_EQ(pic.height, 200);
-    const std::vector<uint8_t> want = expectedRgb(syntheticFrame(r));
-    ASSERT_EQ(pic.rgb.size(), want.size());
-    size_t wrong = 0;
-    for (size_t i = 0; i < want.size(); ++i) wrong += pic.rgb[i] != want[i];
-    EXPECT_EQ(wrong, 0u) << "retrace " << r;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const std::string dir = freshDir() + "frames";
+    CaptureOptions o = quietOptions();
+    o.out = dir;
+    o.kind = CaptureKind::kFrames;
+    o.threads = threads;
+    CaptureSession s;
+    ASSERT_EQ(s.open(o), "");
+    feed(s, 1, 3, o.rate);
+    ASSERT_EQ(s.finish(), "");
+    for (uint32_t r = 1; r <= 3; ++r) {
+      const RgbPicture pic = readPngRgb(dir + "/" + frameName(r));
+      ASSERT_EQ(pic.width, 320) << r;
+      ASSERT_EQ(pic.height, 200);
+      const std::vector<uint8_t> want = expectedRgb(syntheticFrame(r));
+      ASSERT_EQ(pic.rgb.size(), want.size());
+      size_t wrong = 0;
+      for (size_t i = 0; i < want.size(); ++i) wrong += pic.rgb[i] != want[i];
+      EXPECT_EQ(wrong, 0u) << "retrace " << r;
+    }
+    EXPECT_FALSE(fileExists(dir + "/" + frameName(0)));
+    EXPECT_FALSE(fileExists(dir + "/" + frameName(4)));
   }
-  EXPECT_FALSE(fileExists(dir + "/" + frameName(0)));
-  EXPECT_FALSE(fileExists(dir + "/" + frameName(4)));
+}
+
+TEST(CapturePng, AFrameThatCannotBeWrittenIsReported) {
+  for (int threads : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const std::string dir = freshDir();
+    ASSERT_EQ(::mkdir((dir + frameName(5)).c_str(), 0755), 0);  // a folder in the file's place
+    CaptureOptions o = quietOptions();
+    o.out = dir;
+    o.kind = CaptureKind::kFrames;
+    o.force = true;
+    o.threads = threads;
+    CaptureSession s;
+    ASSERT_EQ(s.open(o), "");
+    feed(s, 1, 40, o.rate);
+    const std::string err = s.finish();
+    EXPECT_NE(err.find(frameName(5)), std::string::npos) << err;
+    EXPECT_TRUE(fileExists(dir + frameName(4)));
+  }
 }
 
 TEST(CapturePng, EveryNthWrittenFrameFromTheFirstWritten) {
@@ -83,6 +108,7 @@ TEST(CapturePng, EveryNthWrittenFrameFromTheFirstWritten) {
     CaptureOptions o = quietOptions();
     o.out = dir;
     o.kind = CaptureKind::kFrames;
+    o.threads = c.every == 3 ? 3 : 1;  // the pool keeps the choice of frames
     o.every = c.every;
     o.hasFrom = c.hasFrom;
     o.from = c.from;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "gmconv_lib.h"
 #include "module_builders.h"
@@ -43,8 +44,16 @@ void seedRange(uint32_t* first, uint32_t* last) {
 // timelineDifference over the span both timelines cover for sure: a row that starts near the
 // span's end may fall inside it on one side only, the two starts being up to a tick apart. So
 // the rows that start in the last of the longest ticks are left out, and one more that only one
-// side has within the tick before.
+// side has within the tick before. A row played again straight after itself (a one-row loop) is
+// one entry, as the references see it, before the two sides are counted.
 std::string spanDifference(std::vector<TimelineRow> mine, std::vector<TimelineRow> theirs) {
+  for (std::vector<TimelineRow>* rows : {&mine, &theirs}) {
+    std::vector<TimelineRow> merged;
+    for (const TimelineRow& r : *rows)
+      if (merged.empty() || merged.back().order != r.order || merged.back().row != r.row)
+        merged.push_back(r);
+    *rows = std::move(merged);
+  }
   for (std::vector<TimelineRow>* rows : {&mine, &theirs})
     while (!rows->empty() && rows->back().sample >= kFrames - kLongestTick) rows->pop_back();
   std::vector<TimelineRow>& longer = mine.size() > theirs.size() ? mine : theirs;
@@ -143,6 +152,34 @@ TEST(RandomCompareFound, SmallCasesMatchLibopenmpt) {
   S3mSpec s3mWrap;
   s3mWrap.samples = s3m.samples;
   s3mWrap.cells = {{0, 0, 0, 0x40, 1}, {0, 4, 1, -1, 0, -1, 19, 0xB1}, {0, 8, 1, -1, 0, -1, 19, 0xB1}};
+  // A channel switched off in the settings (bit 7) has its commands skipped, all but the
+  // pattern delay: the loop on row 0, the break on row 2 and the speed on row 6 there do
+  // nothing, the delay on row 4 holds the row (S3M seeds 119 and 143).
+  S3mSpec s3mOff;
+  s3mOff.samples = s3m.samples;
+  s3mOff.channelSettings[1] = 0x88;
+  s3mOff.cells = {{0, 0, 0, 0x40, 1}, {0, 0, 1, -1, 0, -1, 19, 0xB3}, {0, 2, 1, -1, 0, -1, 3, 0x10},
+                  {0, 4, 1, -1, 0, -1, 19, 0xE3}, {0, 6, 1, -1, 0, -1, 1, 0x03}};
+  // A jump back into the order being played starts the S3M loop over from row 0, as a new
+  // order does: the second time round, the loop end on row 2 goes back to row 0 again instead
+  // of to the row after its first finish (S3M seed 178).
+  S3mSpec s3mJumpBack;
+  s3mJumpBack.samples = s3m.samples;
+  s3mJumpBack.orders = {0, 1, 255};
+  s3mJumpBack.patternCount = 2;
+  s3mJumpBack.cells = {{0, 0, 0, 0x40, 1}, {1, 2, 1, -1, 0, -1, 19, 0xB1}, {1, 5, 2, -1, 0, -1, 2, 0x01}};
+  // S3M counts a loop end on each repetition of a row held by a pattern delay (S3M seed 25): SB2
+  // with SE1 on row 3 plays rows 1-3 twice, not three times, the second time finishing the loop
+  // and starting it again with row 4 as its start, so that SB3 on row 6 goes back to row 4 once.
+  S3mSpec s3mLoopDelay;
+  s3mLoopDelay.samples = s3m.samples;
+  s3mLoopDelay.cells = {{0, 0, 0, 0x40, 1}, {0, 1, 1, -1, 0, -1, 19, 0xB0}, {0, 3, 1, -1, 0, -1, 19, 0xB2},
+                        {0, 3, 2, -1, 0, -1, 19, 0xE1}, {0, 6, 3, -1, 0, -1, 19, 0xB3}};
+  // A loop start marked right of a loop end on the same row does not hold: the jump back to row
+  // 0 makes row 0 the start again, so SB3 plays rows 0-2 four times.
+  S3mSpec s3mStartAfterEnd;
+  s3mStartAfterEnd.samples = s3m.samples;
+  s3mStartAfterEnd.cells = {{0, 0, 0, 0x40, 1}, {0, 2, 1, -1, 0, -1, 19, 0xB3}, {0, 2, 2, -1, 0, -1, 19, 0xB0}};
   ModSpec modDelays;
   modDelays.samples = mod.samples;
   modDelays.cells = {{0, 0, 0, 428, 1}, {0, 1, 1, 0, 0, 0xE, 0xE5}, {0, 1, 2, 0, 0, 0xE, 0xE2}};
@@ -166,6 +203,10 @@ TEST(RandomCompareFound, SmallCasesMatchLibopenmpt) {
       {"s3m first pattern delay of a row", buildS3m(s3m)},
       {"mod last pattern delay of a row", buildMod(modDelays)},
       {"s3m loop start forgotten when the song starts over", buildS3m(s3mWrap)},
+      {"s3m commands of a switched-off channel skipped but its pattern delay", buildS3m(s3mOff)},
+      {"s3m loop start forgotten on a jump back into the same order", buildS3m(s3mJumpBack)},
+      {"s3m loop end counted on each pattern-delay repetition", buildS3m(s3mLoopDelay)},
+      {"s3m loop start after a loop jump is the row jumped to", buildS3m(s3mStartAfterEnd)},
   };
   for (const Found& f : found) {
     std::string error, warnings;
@@ -183,10 +224,7 @@ std::string formatName(const ::testing::TestParamInfo<ModuleFormat>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RandomCompare,
-                         ::testing::Values(ModuleFormat::kMod, ModuleFormat::kXm), formatName);
-// Not there yet, run with --gtest_also_run_disabled_tests: 7 of the 100 S3M modules still play
-// differently (song-wide pattern loops with breaks and jumps, and row timings).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RandomCompare, ::testing::Values(ModuleFormat::kS3m),
+                         ::testing::Values(ModuleFormat::kMod, ModuleFormat::kS3m, ModuleFormat::kXm),
                          formatName);
 
 }  // namespace

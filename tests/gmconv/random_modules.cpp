@@ -145,6 +145,9 @@ void s3mPlainCommand(Dice& d, S3mCell& c) {
   static const char kPlain[] = "DEFGHIJKLMNOPQRSUVWXYZ";
   c.command = kPlain[d.below(int(sizeof kPlain) - 1)] - 'A' + 1;
   c.info = d.byte();
+  // S with any argument, as drawn here, may also be a loop, a pattern delay or a note cut or
+  // delay; only the two left out above are drawn again
+  while (c.command == 'S' - 'A' + 1 && (c.info >> 4 == 6 || c.info == 0)) c.info = d.byte();
   if (d.chance(15)) {
     c.command = 'S' - 'A' + 1;
     static const int kSpecial[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 0xA, 0xC, 0xD, 0xF};

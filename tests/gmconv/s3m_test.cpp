@@ -43,7 +43,8 @@ TEST(GmconvS3m, HeaderFields) {
   }
 }
 
-// Sample channels (settings 0-15, bit 7 only mutes) are kept in order; FM and unused ones go.
+// Sample channels (settings 0-15) are kept in order, a switched-off one (bit 7) silent; FM and
+// unused ones go.
 TEST(GmconvS3m, ChannelMapAndPanning) {
   S3mSpec plan;
   plan.channelSettings.fill(255);
@@ -64,7 +65,8 @@ TEST(GmconvS3m, ChannelMapAndPanning) {
   ASSERT_EQ(img.header.channelCount, 4);
   EXPECT_EQ(img.patterns[0].cells[0][2], (ImageCell{0x40, 0, 30, 0, 0}));
   for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(img.patterns[0].cells[1][size_t(ch)], ImageCell{});
-  EXPECT_EQ(img.patterns[0].cells[2][3].note, 0x52);
+  // the switched-off channel keeps its place but plays nothing
+  for (int row = 0; row < 64; ++row) EXPECT_EQ(img.patterns[0].cells[size_t(row)][3], ImageCell{});
   // Stereo default: left channels at nibble 3, right at nibble 12 (nibble x 8 + 4).
   EXPECT_EQ(img.panning, (std::vector<int32_t>{28, 100, 28, 100}));
   EXPECT_NE(out.warnings.find("FM channels"), std::string::npos) << out.warnings;

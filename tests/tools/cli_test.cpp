@@ -20,7 +20,7 @@ struct Tool {
 
 const Tool kTools[] = {
     {"capture",
-     {"--out", "--log", "--retraces", "--from", "--key-at", "--every", "--rate", "--force",
+     {"--out", "--log", "--retraces", "--from", "--key-at", "--every", "--rate", "--size", "--threads", "--force",
       "--quiet", "--ffmpeg", "--sheet", "--sources", "--help", "--version"},
      "capture: unknown option --frobnicate"},
     {"datatool",

@@ -4,8 +4,11 @@
 // with synthetic frames.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,11 +21,17 @@ constexpr int kCaptureVideoRate = 48000;   // mixing rate of .mkv and .mp4 captu
 constexpr int kCaptureDefaultRate = 44100;
 // The music position at which the show's last phase ends: the progress bar's 100 %.
 constexpr uint32_t kCaptureShowEndPosition = 23 * 256;
+// The .mp4 upload copy's default size: 4:3, the smallest size video sites give their 1440p
+// treatment; each pixel a block 6 wide and 7 or 8 high (7.2 on average).
+constexpr int kCaptureUploadWidth = 1920;
+constexpr int kCaptureUploadHeight = 1440;
+constexpr int kCaptureUploadMaxWidth = 4096;  // 4096 x 3072, well inside H.264's largest level
+constexpr int kCaptureMaxThreads = 16;
 
 enum class CaptureKind {
   kNone,    // no --out: only the log (if any) and the progress
   kMaster,  // .mkv: every retrace at 70 fps, 320 x 200 RGB, FFV1, FLAC at 48 kHz
-  kUpload,  // .mp4: 60 fps by dropping frames, 3200 x 2400 (10 x 12 blocks), H.264, AAC
+  kUpload,  // .mp4: 60 fps by dropping frames, --size (1920 x 1440), H.264, AAC
   kFrames,  // a directory: frame_RRRRRR.png (RRRRRR = retrace) and audio.wav
   kWav,     // .wav: the audio alone
   kRaw,     // .raw: the 64000 screen bytes of every written frame, back to back
@@ -41,6 +50,12 @@ struct CaptureOptions {
   bool force = false;               // --force: existing output files are written over
   bool quiet = false;               // --quiet: no progress on standard error
   std::string ffmpeg = "ffmpeg";    // --ffmpeg PROGRAM, looked up in PATH when it has no '/'
+  int width = kCaptureUploadWidth;  // --size WxH of the .mp4 upload copy
+  int height = kCaptureUploadHeight;
+  // --threads N: 1 converts and writes everything on the show's thread, in order; 2 or more
+  // hand it to a writer thread beside the show, and spread PNG frames over N compressing
+  // threads. The command line's default is the number of cores (at least 2).
+  int threads = 1;
   std::string sheet;                // --sheet FILE.png: the contact sheet (see sheet.h)
   std::string sources;              // --sources DIR: the source pictures the sheet shows
   bool help = false;                // --help
@@ -56,6 +71,11 @@ std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions
 bool capture_parse_position(const char* text, uint32_t* position);
 // A decimal count in lo..hi, nothing else on the text (no sign, no spaces).
 bool capture_parse_count(const char* text, uint32_t lo, uint32_t hi, uint32_t* value);
+// An upload size "WxH": exactly 4:3, even sides (so W is a multiple of 8), 320x240 up to
+// kCaptureUploadMaxWidth wide.
+bool capture_parse_size(const char* text, int* width, int* height);
+// The number of threads the command line uses when --threads is not given.
+int capture_default_threads();
 // The kind of output a --out path asks for (extension case-insensitive; an existing directory, a
 // path ending in '/' or a last component without extension is a directory of frames). kNone
 // when the extension is not one of ours.
@@ -97,9 +117,10 @@ class CaptureSink {
 };
 
 // The writers, each created on an output that was checked to be free (or --force). They return
-// "" or a reason.
+// "" or a reason. PNG frames are compressed on `threads` threads at once when it is 2 or more
+// (finish() waits for them), else on the caller's.
 std::string capture_open_png_frames(const std::string& dir, uint32_t every, int rate, bool force,
-                                  std::unique_ptr<CaptureSink>* sink);
+                                    int threads, std::unique_ptr<CaptureSink>* sink);
 std::string capture_open_wav(const std::string& path, int rate, bool force,
                             std::unique_ptr<CaptureSink>* sink);
 std::string capture_open_raw(const std::string& path, bool force,
@@ -109,6 +130,9 @@ std::string capture_open_raw(const std::string& path, bool force,
 std::string capture_open_ffmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink);
 // The argument vector given to ffmpeg (video on descriptor 3, audio on descriptor 4).
 std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& options);
+// The pixel format of the upload copy at a size: yuv420p when every pixel's block has even sides
+// aligned to even coordinates, else yuv444p.
+std::string capture_upload_pixel_format(int width, int height);
 
 // Progress on standard error: a redrawn bar when it is a terminal, else a plain line at every
 // tenth of the way. The end is the earlier of the retrace limit and the show's last position.
@@ -132,17 +156,24 @@ class CaptureProgress {
 
 // One capture: receives the show's hooks in the order the virtual clock calls them, for each
 // retrace R: audio(R) (the frames that belong before R), retrace(R), then frameDrawn(R).
+// With options.threads >= 2 the outputs and the log are written by a thread of the session's own:
+// the hooks copy what they are given into a short queue and return, and the writer thread offers
+// it to the outputs in the very order a single thread would, so the files are the same bytes.
 class CaptureSession {
  public:
+  CaptureSession();
+  ~CaptureSession();
   // Checks that the outputs are free (unless --force), creates the directory, opens the files
   // and starts ffmpeg. Returns "" or the reason.
   std::string open(const CaptureOptions& options);
-  // Adds an output (tests give synthetic sinks here; open() adds the real ones).
+  // Adds an output (tests give synthetic sinks here; open() adds the real ones). Before the first
+  // hook only.
   void addSink(std::unique_ptr<CaptureSink> sink);
 
   void onAudio(const int16_t* frames, int count);
   // `palette` is the DAC as it stands after the retrace's callbacks. Returns true when a key
-  // should arrive now: at --key-at, or to end the show early after an output failed.
+  // should arrive now: at --key-at, or to end the show early after an output failed (with a
+  // writer thread, a few retraces after the failure).
   bool onRetrace(uint32_t retrace, const uint8_t* palette);
   void onFrame(uint32_t retrace, uint32_t position, const uint8_t* screen, const uint8_t* palette);
 
@@ -150,23 +181,40 @@ class CaptureSession {
   std::string finish();
 
   uint32_t framesWritten() const { return framesWritten_; }
-  bool failed() const { return !error_.empty(); }
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
 
  private:
+  struct Event;
+  struct Writer;
+
   void fail(const std::string& reason);
   void emitPicture(const uint8_t* screen, const uint8_t* palette);
   void startAt(uint32_t retrace);
+  void startWriter();
+  // A free event to fill (waits while the writer is behind), and handing it over.
+  Event* takeEvent();
+  void postEvent();
+  void deliver(const Event& event);
+
+  // What reaches the outputs and the log, on the writer thread when there is one.
+  void deliverAudio(const int16_t* frames, int count);
+  void deliverFrame(uint32_t retrace, uint32_t position, const uint8_t* screen,
+                    const uint8_t* palette);
+  void deliverPicture(const uint8_t* screen, const uint8_t* palette);
 
   CaptureOptions options_;
   std::vector<std::unique_ptr<CaptureSink>> sinks_;
   bool pictures_ = false;  // some sink takes one picture per retrace
   std::FILE* log_ = nullptr;
   std::unique_ptr<CaptureProgress> progress_;
+  std::unique_ptr<Writer> writer_;  // the writer thread, with options.threads >= 2
 
   bool started_ = true;        // frames and audio are being written (false until --from)
   uint32_t nextPicture_ = 0;   // the next retrace whose picture the video outputs get
   std::vector<uint8_t> lastScreen_ = std::vector<uint8_t>(kCaptureScreenBytes, 0);
   std::vector<uint8_t> retracePalette_ = std::vector<uint8_t>(kCapturePaletteBytes, 0);
   uint32_t framesWritten_ = 0;
+  std::mutex errorMutex_;  // error_ is set from either thread
   std::string error_;
+  std::atomic<bool> failed_{false};
 };

@@ -15,7 +15,6 @@ constexpr int kAudioFd = 4;   // and for the audio
 constexpr size_t kVideoPipe = 0, kAudioPipe = 1;  // the pipes to them, in that order
 constexpr int kPipeBytes = 1 << 20;  // asked of the kernel; a few pictures in flight
 constexpr int kUploadRate = 60;      // pictures per second of .mp4 captures
-constexpr int kUploadScaleX = 10, kUploadScaleY = 12;  // 320 x 200 -> 3200 x 2400 (4:3)
 constexpr uint64_t kAudioLead = 3;     // retraces of audio sent ahead of a picture (2057 frames)
 constexpr size_t kMaxPending = 16;     // pictures held back at most, should audio stop coming
 
@@ -137,24 +136,39 @@ std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& o) {
       "-map", "0:v", "-map", "1:a"};
   std::vector<std::string> tail;
   if (upload) {
-    // Each pixel becomes a 10 x 12 block (4:3 at 3200 x 2400); 4:2:0 chroma then never mixes
-    // two pixels, since the blocks are even-sized.
-    const std::string scale = "scale=" + std::to_string(kCaptureWidth * kUploadScaleX) + ":" +
-                              std::to_string(kCaptureHeight * kUploadScaleY) +
-                              ":flags=neighbor:out_color_matrix=bt709:out_range=tv,format=yuv420p";
-    tail = {"-vf", scale, "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+    // ffmpeg enlarges the small picture itself, nearest-neighbour, so that every pixel becomes a
+    // solid block (6 x 7.2 on average at 1920 x 1440: rows of 7 and 8) and the pipe carries 64000
+    // pixels a picture, not millions. x264's fastest preset with its entropy coder, 8x8 transform
+    // and intra 8x8 back on: the blocks are flat, the motion search finds little, and these three
+    // halve the size for a tenth more time. No deblocking (its smoothing would soften the blocks'
+    // edges) and no adaptive quantization (the preset leaves both off).
+    const std::string format = capture_upload_pixel_format(o.width, o.height);
+    const std::string scale = "scale=" + std::to_string(o.width) + ":" + std::to_string(o.height) +
+                              ":flags=neighbor:out_color_matrix=bt709:out_range=tv,format=" + format;
+    tail = {"-vf", scale, "-c:v", "libx264", "-preset", "ultrafast",
+            "-x264-params", "cabac=1:8x8dct=1:partitions=i8x8,i4x4", "-crf", "18",
             "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
             "-color_range", "tv", "-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"};
   } else {
-    // Lossless: FFV1 on the RGB bytes as they are, FLAC for the audio.
-    tail = {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1", "-pix_fmt", "bgr0",
-            "-c:a", "flac"};
+    // Lossless: FFV1 on the RGB bytes as they are, FLAC for the audio. The range coder makes the
+    // file a third smaller than the default Golomb-Rice one for a quarter more time; four slices
+    // let two threads share each picture.
+    tail = {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1", "-coder", "1",
+            "-context", "0", "-slices", "4", "-threads", "2", "-pix_fmt", "bgr0", "-c:a", "flac"};
   }
   a.insert(a.end(), tail.begin(), tail.end());
   // "file:" keeps a path that starts with '-' or holds a ':' from being read as an option or a
   // protocol.
   a.push_back("file:" + o.out);
   return a;
+}
+
+std::string capture_upload_pixel_format(int width, int height) {
+  // 4:2:0 shares one colour between 2 x 2 output pixels; that never mixes two source pixels only
+  // when every block is an even number of pixels wide and high (3200 x 2400: 10 x 12). Any other
+  // size keeps full colour, or the colours of one-pixel detail would bleed into their neighbours.
+  const bool evenBlocks = width % (2 * kCaptureWidth) == 0 && height % (2 * kCaptureHeight) == 0;
+  return evenBlocks ? "yuv420p" : "yuv444p";
 }
 
 std::string capture_open_ffmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink) {

@@ -15,12 +15,13 @@ namespace {
 const ToolHelp kHelp = {
     "capture",
     "usage: capture [--out PATH] [--log FILE] [--retraces N] [--from POS] [--key-at N]\n"
-    "               [--every N] [--rate R] [--force] [--quiet] [--ffmpeg PROGRAM]\n"
+    "               [--every N] [--rate R] [--size WxH] [--threads N] [--force] [--quiet]\n"
+    "               [--ffmpeg PROGRAM]\n"
     "               [--sheet FILE.png --sources DIR]\n",
     "Runs the show on a virtual clock (70 retraces a second, one frame each) and writes its\n"
     "frames, its audio and a frame log, the same bytes on every run.\n",
     "  --out NAME.mkv   lossless master: 320x200 RGB at 70 fps (FFV1), FLAC at 48000 Hz\n"
-    "  --out NAME.mp4   upload copy: 3200x2400 at 60 fps (H.264), AAC at 48000 Hz\n"
+    "  --out NAME.mp4   upload copy: 1920x1440 (or --size) at 60 fps (H.264), AAC at 48000 Hz\n"
     "  --out DIR        PNG frames DIR/frame_RRRRRR.png (RRRRRR = retrace) and DIR/audio.wav\n"
     "  --out NAME.wav   the audio alone\n"
     "  --out NAME.raw   the 64000 screen bytes of every frame, back to back\n"
@@ -30,6 +31,10 @@ const ToolHelp kHelp = {
     "  --key-at N       a key arrives at retrace N\n"
     "  --every N        with a directory: every Nth frame only\n"
     "  --rate R         mixing rate for .wav and directories (default 44100)\n"
+    "  --size WxH       with .mp4: the picture's size, 4:3 with even sides, 320x240 to 4096x3072\n"
+    "                   (default 1920x1440; each pixel a solid block)\n"
+    "  --threads N      1: write on the show's thread; 2 or more: a writer thread beside the show\n"
+    "                   and PNG frames compressed N at once (default: the cores, at least 2)\n"
     "  --force          write over existing files\n"
     "  --quiet          no progress on standard error\n"
     "  --ffmpeg PROG    the ffmpeg program to run (default: ffmpeg from PATH)\n"
@@ -39,7 +44,7 @@ const ToolHelp kHelp = {
     "  --version        version and commit\n",
     "  capture --out show.mkv\n"
     "  capture --out frames/ --every 35 --log show.log\n"
-    "  capture --out part.wav --from 12:0 --retraces 3000\n",
+    "  capture --out part.mp4 --size 1600x1200 --from 12:0 --retraces 7000\n",
     "  0  the show ran to its end (or to --retraces) and everything was written\n"
     "  1  the show could not start, or an output could not be written\n"
     "  2  wrong command line\n"

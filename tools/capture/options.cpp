@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "capture.h"
 
@@ -52,6 +53,26 @@ bool capture_parse_position(const char* text, uint32_t* position) {
   return true;
 }
 
+bool capture_parse_size(const char* text, int* width, int* height) {
+  if (text == nullptr) return false;
+  const char* x = std::strchr(text, 'x');
+  if (x == nullptr) return false;
+  const std::string w(text, x);
+  uint32_t wv = 0, hv = 0;
+  if (!capture_parse_count(w.c_str(), kCaptureWidth, kCaptureUploadMaxWidth, &wv)) return false;
+  if (!capture_parse_count(x + 1, 1, kCaptureUploadMaxWidth, &hv)) return false;
+  // 4:3 with both sides even: W = 8k, H = 6k.
+  if (wv * 3 != hv * 4 || wv % 8 != 0) return false;
+  *width = int(wv);
+  *height = int(hv);
+  return true;
+}
+
+int capture_default_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 2 : cores > 8 ? 8 : int(cores);
+}
+
 std::string capture_position_text(uint32_t position) {
   return std::to_string(position >> 8) + ":" + std::to_string(position & 255);
 }
@@ -73,7 +94,8 @@ CaptureKind capture_kind_of(const std::string& path) {
 
 std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions* options) {
   CaptureOptions o;
-  bool rateGiven = false, everyGiven = false;
+  bool rateGiven = false, everyGiven = false, sizeGiven = false;
+  o.threads = capture_default_threads();
   uint32_t rate = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -134,6 +156,22 @@ std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions
       if ((err = needValue(&text)).empty() && !capture_parse_count(text.c_str(), kMinRate, kMaxRate, &rate))
         err = "--rate: not a mixing rate (" + std::to_string(kMinRate) + " to " +
               std::to_string(kMaxRate) + " Hz): '" + text + "'";
+    } else if (arg == "--size") {
+      sizeGiven = true;
+      if ((err = needValue(&text)).empty() &&
+          !capture_parse_size(text.c_str(), &o.width, &o.height))
+        err = "--size: not a 4:3 size with even sides from 320x240 to " +
+              std::to_string(kCaptureUploadMaxWidth) + "x" +
+              std::to_string(kCaptureUploadMaxWidth / 4 * 3) + ": '" + text + "'";
+    } else if (arg == "--threads") {
+      uint32_t n = 0;
+      if ((err = needValue(&text)).empty()) {
+        if (capture_parse_count(text.c_str(), 1, kCaptureMaxThreads, &n))
+          o.threads = int(n);
+        else
+          err = "--threads: not a thread count (1 to " + std::to_string(kCaptureMaxThreads) +
+                "): '" + text + "'";
+      }
     } else if (arg == "--from") {
       o.hasFrom = true;
       if ((err = needValue(&text)).empty() && !capture_parse_position(text.c_str(), &o.from))
@@ -157,6 +195,8 @@ std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions
   }
   if (everyGiven && o.kind != CaptureKind::kFrames)
     return "--every applies only to a directory of PNG frames";
+  if (sizeGiven && o.kind != CaptureKind::kUpload)
+    return "--size applies only to an .mp4 upload copy";
   const bool video = o.kind == CaptureKind::kMaster || o.kind == CaptureKind::kUpload;
   if (video) {
     if (rateGiven && rate != uint32_t(kCaptureVideoRate))

@@ -1,13 +1,16 @@
 // One capture: routes the show's frames and audio to the outputs and the frame log, starting at
-// --from, keeping the video outputs at exactly one picture per retrace.
+// --from, keeping the video outputs at exactly one picture per retrace; with a writer thread,
+// beside the show.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "capture.h"
+#include "handoff.h"
 
 namespace {
 
@@ -21,6 +24,98 @@ std::string taken(const std::string& path) {
 }
 
 }  // namespace
+
+// What the show's thread hands to the writer: one call of the outputs, with copies of the bytes
+// it was given (the show draws its next frame into the same screen).
+struct CaptureSession::Event {
+  enum class Kind : uint8_t { kAudio, kFrame, kPicture };
+  Kind kind = Kind::kAudio;
+  bool withPicture = false;  // a frame that is also its retrace's picture
+  uint32_t retrace = 0, position = 0;
+  uint8_t screen[kCaptureScreenBytes];
+  uint8_t palette[kCapturePaletteBytes];
+  std::vector<int16_t> audio;  // interleaved stereo; keeps its capacity from one use to the next
+};
+
+struct CaptureSession::Writer {
+  // Events in circulation: about half a second of frames and audio, 4 MB.
+  static constexpr size_t kEvents = 64;
+  CaptureFifo<std::unique_ptr<Event>> free{kEvents}, full{kEvents};
+  std::unique_ptr<Event> filling;  // taken by the show's thread, being filled
+  std::thread thread;
+};
+
+CaptureSession::CaptureSession() = default;
+
+CaptureSession::~CaptureSession() {
+  if (writer_) {
+    writer_->full.close();
+    writer_->thread.join();
+  }
+}
+
+void CaptureSession::startWriter() {
+  writer_ = std::make_unique<Writer>();
+  for (size_t k = 0; k < Writer::kEvents; ++k) writer_->free.push(std::make_unique<Event>());
+  writer_->thread = std::thread([this] {
+    std::unique_ptr<Event> event;
+    while (writer_->full.pop(&event)) {
+      deliver(*event);  // after a failure, delivers nothing and only returns the events
+      writer_->free.push(std::move(event));
+    }
+  });
+}
+
+CaptureSession::Event* CaptureSession::takeEvent() {
+  writer_->free.pop(&writer_->filling);
+  return writer_->filling.get();
+}
+
+void CaptureSession::postEvent() {
+  writer_->full.push(std::move(writer_->filling));
+}
+
+void CaptureSession::deliver(const Event& e) {
+  switch (e.kind) {
+    case Event::Kind::kAudio:
+      deliverAudio(e.audio.data(), int(e.audio.size() / 2));
+      break;
+    case Event::Kind::kFrame:
+      deliverFrame(e.retrace, e.position, e.screen, e.palette);
+      if (e.withPicture) deliverPicture(e.screen, e.palette);
+      break;
+    case Event::Kind::kPicture:
+      deliverPicture(e.screen, e.palette);
+      break;
+  }
+}
+
+void CaptureSession::deliverAudio(const int16_t* frames, int count) {
+  if (failed()) return;
+  for (auto& sink : sinks_)
+    if (std::string err = sink->audio(frames, count); !err.empty()) return fail(err);
+}
+
+void CaptureSession::deliverFrame(uint32_t retrace, uint32_t position, const uint8_t* screen,
+                                  const uint8_t* palette) {
+  if (failed()) return;
+  if (log_ != nullptr) {
+    const std::string line =
+        capture_log_line(retrace, position, capture_frame_crc(screen, palette));
+    if (std::fputs(line.c_str(), log_) == EOF)
+      return fail(options_.log + ": " + std::strerror(errno));
+  }
+  for (auto& sink : sinks_)
+    if (std::string err = sink->frame(retrace, screen, palette); !err.empty()) return fail(err);
+}
+
+void CaptureSession::deliverPicture(const uint8_t* screen, const uint8_t* palette) {
+  if (failed()) return;
+  for (auto& sink : sinks_) {
+    if (!sink->wantsPictures()) continue;
+    if (std::string err = sink->picture(screen, palette); !err.empty()) return fail(err);
+  }
+}
 
 std::string CaptureSession::open(const CaptureOptions& options) {
   options_ = options;
@@ -53,7 +148,8 @@ std::string CaptureSession::open(const CaptureOptions& options) {
       err = capture_open_ffmpeg(options, &sink);
       break;
     case CaptureKind::kFrames:
-      err = capture_open_png_frames(options.out, options.every, options.rate, options.force, &sink);
+      err = capture_open_png_frames(options.out, options.every, options.rate, options.force,
+                                    options.threads, &sink);
       break;
     case CaptureKind::kWav:
       err = capture_open_wav(options.out, options.rate, options.force, &sink);
@@ -71,7 +167,7 @@ std::string CaptureSession::open(const CaptureOptions& options) {
     return err;
   }
   if (sink) addSink(std::move(sink));
-
+  if (options.threads >= 2) startWriter();
   return {};
 }
 
@@ -81,15 +177,19 @@ void CaptureSession::addSink(std::unique_ptr<CaptureSink> sink) {
 }
 
 void CaptureSession::fail(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(errorMutex_);
   if (error_.empty()) error_ = reason;
+  failed_.store(true, std::memory_order_release);
 }
 
 void CaptureSession::emitPicture(const uint8_t* screen, const uint8_t* palette) {
   ++nextPicture_;
-  for (auto& sink : sinks_) {
-    if (!sink->wantsPictures()) continue;
-    if (std::string err = sink->picture(screen, palette); !err.empty()) return fail(err);
-  }
+  if (!writer_) return deliverPicture(screen, palette);
+  Event* e = takeEvent();
+  e->kind = Event::Kind::kPicture;
+  std::memcpy(e->screen, screen, kCaptureScreenBytes);
+  std::memcpy(e->palette, palette, kCapturePaletteBytes);
+  postEvent();
 }
 
 void CaptureSession::startAt(uint32_t retrace) {
@@ -99,8 +199,11 @@ void CaptureSession::startAt(uint32_t retrace) {
 
 void CaptureSession::onAudio(const int16_t* frames, int count) {
   if (!started_ || failed() || frames == nullptr || count <= 0) return;
-  for (auto& sink : sinks_)
-    if (std::string err = sink->audio(frames, count); !err.empty()) return fail(err);
+  if (!writer_) return deliverAudio(frames, count);
+  Event* e = takeEvent();
+  e->kind = Event::Kind::kAudio;
+  e->audio.assign(frames, frames + size_t(count) * 2);
+  postEvent();
 }
 
 bool CaptureSession::onRetrace(uint32_t retrace, const uint8_t* palette) {
@@ -122,22 +225,43 @@ void CaptureSession::onFrame(uint32_t retrace, uint32_t position, const uint8_t*
     startAt(retrace);
   }
   ++framesWritten_;
-  if (log_ != nullptr) {
-    const std::string line = capture_log_line(retrace, position, capture_frame_crc(screen, palette));
-    if (std::fputs(line.c_str(), log_) == EOF)
-      return fail(options_.log + ": " + std::strerror(errno));
+  // As a rule the frame is also its retrace's picture, and goes over as one event.
+  const bool picture = pictures_ && nextPicture_ == retrace;
+  if (!writer_) {
+    deliverFrame(retrace, position, screen, palette);
+    if (picture) deliverPicture(screen, palette);
+  } else {
+    Event* e = takeEvent();
+    e->kind = Event::Kind::kFrame;
+    e->withPicture = picture;
+    e->retrace = retrace;
+    e->position = position;
+    std::memcpy(e->screen, screen, kCaptureScreenBytes);
+    std::memcpy(e->palette, palette, kCapturePaletteBytes);
+    postEvent();
   }
-  for (auto& sink : sinks_)
-    if (std::string err = sink->frame(retrace, screen, palette); !err.empty()) return fail(err);
   if (!pictures_) return;
-  while (!failed() && nextPicture_ < retrace) emitPicture(lastScreen_.data(), retracePalette_.data());
-  if (failed() || nextPicture_ != retrace) return;  // a second frame for one retrace shows nothing new
-  emitPicture(screen, palette);
+  if (!picture) {
+    // Retraces without a picture before this one repeat the last screen; a second frame for one
+    // retrace shows nothing new.
+    while (!failed() && nextPicture_ < retrace)
+      emitPicture(lastScreen_.data(), retracePalette_.data());
+    if (failed() || nextPicture_ != retrace) return;
+    emitPicture(screen, palette);
+  } else {
+    ++nextPicture_;
+  }
   std::memcpy(lastScreen_.data(), screen, kCaptureScreenBytes);
 }
 
 std::string CaptureSession::finish() {
-  if (error_.empty() && options_.hasFrom && !started_)
+  if (writer_) {
+    // Everything handed over is written (or dropped after a failure) before the outputs finish.
+    writer_->full.close();
+    writer_->thread.join();
+    writer_.reset();
+  }
+  if (!failed() && options_.hasFrom && !started_)
     fail("the show ended before position " + capture_position_text(options_.from) + " (" +
          std::to_string(options_.from) + "); nothing was written");
   for (auto& sink : sinks_)
@@ -147,6 +271,7 @@ std::string CaptureSession::finish() {
     if (std::fclose(log_) != 0) fail(options_.log + ": " + std::strerror(errno));
     log_ = nullptr;
   }
-  if (progress_) progress_->finish(framesWritten_, error_.empty());
+  if (progress_) progress_->finish(framesWritten_, !failed());
+  std::lock_guard<std::mutex> lock(errorMutex_);
   return error_;
 }

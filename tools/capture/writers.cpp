@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "capture.h"
 #include "fileio/fileio.h"
+#include "handoff.h"
 
 std::string CaptureSink::frame(uint32_t, const uint8_t*, const uint8_t*) { return {}; }
 std::string CaptureSink::picture(const uint8_t*, const uint8_t*) { return {}; }
@@ -101,15 +104,58 @@ constexpr const char* kFramePrefix = "frame_";
 constexpr const char* kFrameSuffix = ".png";
 constexpr const char* kAudioName = "audio.wav";
 
+// Each wanted frame becomes its own file, so frames may be compressed side by side: with two or
+// more threads, frame() hands a copy to a pool and returns, and the pool's threads write the files
+// in whatever order they finish (each file's bytes are the same either way).
 class PngFramesSink : public CaptureSink {
  public:
-  PngFramesSink(std::string dir, uint32_t every, bool force, std::unique_ptr<CaptureSink> wav)
-      : dir_(std::move(dir)), every_(every), force_(force), wav_(std::move(wav)) {}
+  PngFramesSink(std::string dir, uint32_t every, bool force, int threads,
+                std::unique_ptr<CaptureSink> wav)
+      : dir_(std::move(dir)), every_(every), force_(force), wav_(std::move(wav)) {
+    if (threads < 2) return;
+    // Two frames per thread in circulation: one being compressed, one waiting.
+    const size_t jobs = size_t(threads) * 2;
+    free_ = std::make_unique<CaptureFifo<std::unique_ptr<Job>>>(jobs);
+    full_ = std::make_unique<CaptureFifo<std::unique_ptr<Job>>>(jobs);
+    for (size_t k = 0; k < jobs; ++k) free_->push(std::make_unique<Job>());
+    for (int k = 0; k < threads; ++k) pool_.emplace_back([this] { compress(); });
+  }
+  ~PngFramesSink() override { stopPool(); }
 
   std::string frame(uint32_t retrace, const uint8_t* screen, const uint8_t* palette) override {
     const bool wanted = count_ % every_ == 0;
     ++count_;
     if (!wanted) return {};
+    if (pool_.empty()) return write(retrace, screen, palette);
+    if (std::string err = poolError(); !err.empty()) return err;
+    std::unique_ptr<Job> job;
+    free_->pop(&job);
+    job->retrace = retrace;
+    std::memcpy(job->screen, screen, kCaptureScreenBytes);
+    std::memcpy(job->palette, palette, kCapturePaletteBytes);
+    full_->push(std::move(job));
+    return {};
+  }
+
+  std::string audio(const int16_t* frames, int count) override {
+    return wav_->audio(frames, count);
+  }
+
+  std::string finish() override {
+    stopPool();
+    const std::string err = wav_->finish();
+    const std::string png = poolError();
+    return png.empty() ? err : png;
+  }
+
+ private:
+  struct Job {
+    uint32_t retrace = 0;
+    uint8_t screen[kCaptureScreenBytes];
+    uint8_t palette[kCapturePaletteBytes];
+  };
+
+  std::string write(uint32_t retrace, const uint8_t* screen, const uint8_t* palette) const {
     char name[40];
     std::snprintf(name, sizeof name, "%s%06u%s", kFramePrefix, unsigned{retrace}, kFrameSuffix);
     const std::string path = dir_ + name;
@@ -122,15 +168,41 @@ class PngFramesSink : public CaptureSink {
     return {};
   }
 
-  std::string audio(const int16_t* frames, int count) override { return wav_->audio(frames, count); }
-  std::string finish() override { return wav_->finish(); }
+  // A pool thread: compresses frames until the queue closes; after a failure it only returns the
+  // frames, so that frame() never waits for a pool that stopped.
+  void compress() {
+    std::unique_ptr<Job> job;
+    while (full_->pop(&job)) {
+      if (poolError().empty())
+        if (std::string err = write(job->retrace, job->screen, job->palette); !err.empty()) {
+          std::lock_guard<std::mutex> lock(errorMutex_);
+          if (error_.empty()) error_ = err;
+        }
+      free_->push(std::move(job));
+    }
+  }
 
- private:
+  std::string poolError() {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    return error_;
+  }
+
+  void stopPool() {
+    if (pool_.empty()) return;
+    full_->close();
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
+  }
+
   std::string dir_;  // ends in '/'
   uint32_t every_;
   bool force_;
   std::unique_ptr<CaptureSink> wav_;
   uint64_t count_ = 0;  // frames offered so far
+  std::unique_ptr<CaptureFifo<std::unique_ptr<Job>>> free_, full_;
+  std::vector<std::thread> pool_;
+  std::mutex errorMutex_;
+  std::string error_;  // the pool's first failure
 };
 
 // True when the directory holds a file this capture would write (frame_*.png, audio.wav).
@@ -173,7 +245,7 @@ std::string capture_open_raw(const std::string& path, bool force,
 }
 
 std::string capture_open_png_frames(const std::string& dirIn, uint32_t every, int rate, bool force,
-                                  std::unique_ptr<CaptureSink>* sink) {
+                                    int threads, std::unique_ptr<CaptureSink>* sink) {
   std::string dir = dirIn;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   struct stat st;
@@ -189,6 +261,7 @@ std::string capture_open_png_frames(const std::string& dirIn, uint32_t every, in
   std::unique_ptr<CaptureSink> wav;
   if (std::string err = capture_open_wav(dir + kAudioName, rate, force, &wav); !err.empty())
     return err;
-  *sink = std::make_unique<PngFramesSink>(dir, every == 0 ? 1 : every, force, std::move(wav));
+  *sink =
+      std::make_unique<PngFramesSink>(dir, every == 0 ? 1 : every, force, threads, std::move(wav));
   return {};
 }

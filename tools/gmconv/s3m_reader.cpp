@@ -62,13 +62,17 @@ struct PatternRepairs {
 // One pattern's packed rows into cells of the kept channels (`map`: S3M channel -> image
 // channel, -1 dropped). Instruments beyond the count go to `emptyIndex`.
 //
+// A channel switched off in the settings (bit 7, `off`) is not heard, and its commands are
+// skipped when the song plays, all but the pattern delay, which holds the whole row (as
+// libopenmpt plays it): a break, jump, loop or speed there changes nothing, so only SEx is kept.
+//
 // The length word before the rows is not trusted: some trackers left the word itself out of it,
 // so that the last row lies 2 bytes past it, and some stopped counting a row or three early. As
 // the format's players do, the 64 rows are read from the file wherever they end, never past the
 // end of the file; rows (and a last cell) that the file does not hold stay empty.
 Pattern readPattern(const Bytes& in, size_t at, int index, const std::vector<int>& map,
-                    int channels, int instrumentCount, int emptyIndex, Drops& drops,
-                    PatternRepairs& repairs) {
+                    const std::vector<bool>& off, int channels, int instrumentCount,
+                    int emptyIndex, Drops& drops, PatternRepairs& repairs) {
   Pattern pat(kRows, channels);
   if (at == 0) return pat;  // no data: an empty pattern
   const std::string where = "pattern " + std::to_string(index);
@@ -107,10 +111,18 @@ Pattern readPattern(const Bytes& in, size_t at, int index, const std::vector<int
         const uint8_t command = *p++, info = *p++;
         Mapped m = s3mEffect(command, info);
         if (m.dropped) drops.add(m.dropped);
+        if (off[what & 31] && m.code != kGmCmdPatternDelay) m.code = 0;
         cell.command = m.code;
         cell.argument = m.code ? m.argument : 0;
       }
       const int ch = map[what & 31];
+      if (ch >= 0 && off[what & 31]) {
+        // a switched-off channel is silent: its notes, instruments and volumes go too
+        Cell kept;
+        kept.command = cell.command;
+        kept.argument = cell.argument;
+        cell = kept;
+      }
       if (ch >= 0) pat.at(row, ch) = cell;
     }
   }
@@ -155,9 +167,10 @@ Model s3mRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
   const size_t patternsAt = instrumentsAt + 2 * size_t(instrumentCount);
   const size_t pansAt = patternsAt + 2 * size_t(patternCount);
 
-  // Channels 0-15 of the 32 settings carry samples (bit 7 only mutes); the rest are unused or
-  // FM channels, which the image cannot play.
+  // Channels 0-15 of the 32 settings carry samples (bit 7 switches one off); the rest are unused
+  // or FM channels, which the image cannot play.
   std::vector<int> map(32, -1);
+  std::vector<bool> off(32, false);
   int channels = 0;
   bool fmChannels = false;
   for (int c = 0; c < 32; ++c) {
@@ -168,6 +181,7 @@ Model s3mRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
       continue;
     }
     map[size_t(c)] = channels++;
+    off[size_t(c)] = (setting & 0x80) != 0;
     int32_t pan = !stereo ? 64 : kind < 8 ? panFromNibble(3) : panFromNibble(12);
     if (panTable) {
       uint8_t p = in.u8(pansAt + size_t(c), "channel pan table");
@@ -208,7 +222,7 @@ Model s3mRead(const Bytes& in, Drops& drops, std::vector<std::string>& notes) {
   PatternRepairs repairs;
   for (int p = 0; p < patternCount; ++p) {
     size_t para = in.u16(patternsAt + 2 * size_t(p), "pattern offsets");
-    m.patterns.push_back(readPattern(in, para * 16, p, map, channels, instrumentCount,
+    m.patterns.push_back(readPattern(in, para * 16, p, map, off, channels, instrumentCount,
                                      emptyIndex, drops, repairs));
   }
   if (repairs.pastLength)
