@@ -22,7 +22,7 @@ class CaptureFfmpeg : public testing::Test {
 std::map<std::string, std::string> probe(const std::string& path, const std::string& stream) {
   const RunResult r = runProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-count_frames",
                                   "-show_entries",
-                                  "stream=codec_name,width,height,r_frame_rate,sample_rate,channels,"
+                                  "stream=codec_name,width,height,pix_fmt,r_frame_rate,sample_rate,channels,"
                                   "start_time,nb_read_frames",
                                   "-of", "default=noprint_wrappers=1", "file:" + path});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -130,8 +130,9 @@ TEST_F(CaptureFfmpeg, UploadCopyIs60FpsByDroppingAndSharplyEnlarged) {
 
   auto v = probe(path, "v:0");
   EXPECT_EQ(v["codec_name"], "h264");
-  EXPECT_EQ(v["width"], "1920");  // the default size
-  EXPECT_EQ(v["height"], "1440");
+  EXPECT_EQ(v["width"], "3200");  // the default size
+  EXPECT_EQ(v["height"], "2400");
+  EXPECT_EQ(v["pix_fmt"], "yuv420p");
   EXPECT_EQ(v["r_frame_rate"], "60/1");
   auto a = probe(path, "a:0");
   EXPECT_EQ(a["codec_name"], "aac");
@@ -141,10 +142,10 @@ TEST_F(CaptureFfmpeg, UploadCopyIs60FpsByDroppingAndSharplyEnlarged) {
   const std::vector<uint32_t> shown = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12};
   EXPECT_EQ(v["nb_read_frames"], std::to_string(shown.size()));
   // A strip across the middle of the screen, 20 columns either side of the halves' edge (source
-  // column 160 starts at 960): nearest-neighbour enlarging keeps the edge sharp.
+  // column 160 starts at 1600): nearest-neighbour enlarging keeps the edge sharp.
   constexpr int kW = 40, kH = 4;
   const std::vector<uint8_t> strip = decode(
-      path, {"-map", "0:v", "-vf", "crop=40:4:940:720", "-f", "rawvideo", "-pix_fmt", "gray"});
+      path, {"-map", "0:v", "-vf", "crop=40:4:1580:1200", "-f", "rawvideo", "-pix_fmt", "gray"});
   ASSERT_EQ(strip.size(), shown.size() * kW * kH);
   for (size_t j = 0; j < shown.size(); ++j) {
     const int grey = shown[j] == 0 ? 0 : capture_dac_to_8bit(uint8_t(3 + 4 * shown[j]));
@@ -152,7 +153,7 @@ TEST_F(CaptureFfmpeg, UploadCopyIs60FpsByDroppingAndSharplyEnlarged) {
       for (int x = 0; x < kW; ++x) {
         const int got = strip[(j * kH + y) * kW + x];
         const int want = x < 20 ? grey : 0;
-        EXPECT_NEAR(got, want, 4) << "output picture " << j << ", column " << 940 + x;
+        EXPECT_NEAR(got, want, 4) << "output picture " << j << ", column " << 1580 + x;
       }
   }
 }

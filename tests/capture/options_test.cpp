@@ -141,8 +141,8 @@ TEST(CaptureArgs, DefaultsAndAcceptedForms) {
   EXPECT_EQ(o.height, 1200);
   EXPECT_EQ(o.threads, 1);
   o = parse({"--out", "clip.mp4"}, &err);
-  EXPECT_EQ(o.width, 1920);  // the default upload size
-  EXPECT_EQ(o.height, 1440);
+  EXPECT_EQ(o.width, 3200);  // the default upload size
+  EXPECT_EQ(o.height, 2400);
   EXPECT_GE(o.threads, 2);  // a writer thread beside the show unless told otherwise
 
   o = parse({"--help"}, &err);

@@ -21,17 +21,18 @@ constexpr int kCaptureVideoRate = 48000;   // mixing rate of .mkv and .mp4 captu
 constexpr int kCaptureDefaultRate = 44100;
 // The music position at which the show's last phase ends: the progress bar's 100 %.
 constexpr uint32_t kCaptureShowEndPosition = 23 * 256;
-// The .mp4 upload copy's default size: 4:3, the smallest size video sites give their 1440p
-// treatment; each pixel a block 6 wide and 7 or 8 high (7.2 on average).
-constexpr int kCaptureUploadWidth = 1920;
-constexpr int kCaptureUploadHeight = 1440;
+// The .mp4 upload copy's default size: 4:3 with every pixel an exact 10 x 12 block, the smallest
+// such size whose blocks all have even sides, so that 4:2:0 colour (which every player plays)
+// never mixes two pixels. `--size 1920x1440` is the lighter copy (4:4:4, 6 x 7.2 blocks).
+constexpr int kCaptureUploadWidth = 3200;
+constexpr int kCaptureUploadHeight = 2400;
 constexpr int kCaptureUploadMaxWidth = 4096;  // 4096 x 3072, well inside H.264's largest level
 constexpr int kCaptureMaxThreads = 16;
 
 enum class CaptureKind {
   kNone,    // no --out: only the log (if any) and the progress
   kMaster,  // .mkv: every retrace at 70 fps, 320 x 200 RGB, FFV1, FLAC at 48 kHz
-  kUpload,  // .mp4: 60 fps by dropping frames, --size (1920 x 1440), H.264, AAC
+  kUpload,  // .mp4: 60 fps by dropping frames, --size (3200 x 2400), H.264, AAC
   kFrames,  // a directory: frame_RRRRRR.png (RRRRRR = retrace) and audio.wav
   kWav,     // .wav: the audio alone
   kRaw,     // .raw: the 64000 screen bytes of every written frame, back to back

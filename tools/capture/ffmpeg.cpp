@@ -137,8 +137,8 @@ std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& o) {
   std::vector<std::string> tail;
   if (upload) {
     // ffmpeg enlarges the small picture itself, nearest-neighbour, so that every pixel becomes a
-    // solid block (6 x 7.2 on average at 1920 x 1440: rows of 7 and 8) and the pipe carries 64000
-    // pixels a picture, not millions. x264's fastest preset with its entropy coder, 8x8 transform
+    // solid block (10 x 12 at 3200 x 2400; 6 x 7.2 on average at 1920 x 1440: rows of 7 and 8)
+    // and the pipe carries 64000 pixels a picture, not millions. x264's fastest preset with its entropy coder, 8x8 transform
     // and intra 8x8 back on: the blocks are flat, the motion search finds little, and these three
     // halve the size for a tenth more time. No deblocking (its smoothing would soften the blocks'
     // edges) and no adaptive quantization (the preset leaves both off).

@@ -21,7 +21,7 @@ const ToolHelp kHelp = {
     "Runs the show on a virtual clock (70 retraces a second, one frame each) and writes its\n"
     "frames, its audio and a frame log, the same bytes on every run.\n",
     "  --out NAME.mkv   lossless master: 320x200 RGB at 70 fps (FFV1), FLAC at 48000 Hz\n"
-    "  --out NAME.mp4   upload copy: 1920x1440 (or --size) at 60 fps (H.264), AAC at 48000 Hz\n"
+    "  --out NAME.mp4   upload copy: 3200x2400 (or --size) at 60 fps (H.264), AAC at 48000 Hz\n"
     "  --out DIR        PNG frames DIR/frame_RRRRRR.png (RRRRRR = retrace) and DIR/audio.wav\n"
     "  --out NAME.wav   the audio alone\n"
     "  --out NAME.raw   the 64000 screen bytes of every frame, back to back\n"
@@ -32,7 +32,7 @@ const ToolHelp kHelp = {
     "  --every N        with a directory: every Nth frame only\n"
     "  --rate R         mixing rate for .wav and directories (default 44100)\n"
     "  --size WxH       with .mp4: the picture's size, 4:3 with even sides, 320x240 to 4096x3072\n"
-    "                   (default 1920x1440; each pixel a solid block)\n"
+    "                   (default 3200x2400; each pixel a solid block)\n"
     "  --threads N      1: write on the show's thread; 2 or more: a writer thread beside the show\n"
     "                   and PNG frames compressed N at once (default: the cores, at least 2)\n"
     "  --force          write over existing files\n"
