@@ -12,7 +12,9 @@
 # Audio goes through SDL's disk driver into /dev/null: it asks for each buffer after sleeping
 # one buffer's time, so the mixing is paced in real time as on a sound card, and a late buffer is
 # as late as it would be on one; no sound device is needed. The window is a real X11 window on
-# Xvfb, drawn by whatever renderer SDL picks there (Mesa's software OpenGL on this machine).
+# Xvfb; with no graphics device there it upscales on the processor into its own surface
+# (TAVIK_UPSCALE=gpu in the environment makes it draw through SDL's renderer, Mesa's software
+# OpenGL here, for comparison).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
@@ -24,7 +26,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --quiet-only) modes=(quiet); shift ;;
     --busy-only) modes=(busy); shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "realtime.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done

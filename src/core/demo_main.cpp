@@ -10,6 +10,10 @@
 #include "soundkit/soundkit.h"
 
 int main(int argc, char** argv) {
+  // The frame loop keeps real time: ahead of ordinary work where the system allows it. The
+  // threads started from here on (window, timer, audio) start from the same nice value; the
+  // timer's and the audio's raise themselves further.
+  soundRaiseThread(ThreadUrgency::kRaised);
   displayUseOutput(displayOutputSdl());
   // The real-time clock over the device table: SDL's outputs, the WAV writer, No Sound.
   soundUseClock(soundClockRealtime());

@@ -20,6 +20,12 @@ constexpr int kDisplayHeight = 200;
 constexpr int kDisplayBytes = kDisplayWidth * kDisplayHeight;  // 64000, pitch 320
 constexpr int kDacBytes = 768;  // 256 entries of R, G, B, 6 bits each
 
+// Where a window computes its sharp upscale (below). kAuto: by the renderer when it draws on a
+// graphics processor, on the processor (into the window's own surface) when the renderer is a
+// software one, whose shaders would cost many times the upscale itself. The environment variable
+// TAVIK_UPSCALE=gpu or cpu overrides kAuto.
+enum class DisplayUpscale { kAuto, kRenderer, kProcessor };
+
 // How an output that has a window shows it (the offscreen output reads none of it).
 struct DisplayOptions {
   bool squarePixels = false;  // 4:3 by default (pixel aspect 5:6)
@@ -32,6 +38,7 @@ struct DisplayOptions {
   int windowHeight = 0;
   // Ctrl+F5 writes PREFIX-NNN.png and PREFIX-NNN-4x3.png (relative paths: working directory).
   const char* screenshotPrefix = "tavik-shot";
+  DisplayUpscale upscale = DisplayUpscale::kAuto;
 };
 
 // Sets the options for the next displaySetGraphicsMode (the strings are copied). Optional.
@@ -104,6 +111,14 @@ struct DisplayLayout {
 };
 DisplayLayout displayLayout(int drawableWidth, int drawableHeight, bool squarePixels);
 
+// The sharp upscale on the processor, the same picture as a renderer's two steps (nearest by
+// factorX x factorY, then a linear stretch sampled at pixel centres, clamped at the edges, with
+// weights in 256ths): the 320 x 200 screen through colours (256 32-bit pixels of four 8-bit
+// channels in any order) into layout's rectangle of a 32-bit surface of width x height pixels,
+// rows pitch bytes apart, and border everywhere else.
+void displayUpscale(const uint8_t* screen, const uint32_t* colours, const DisplayLayout& layout,
+                    uint32_t border, void* pixels, int width, int height, int pitch);
+
 // A 6-bit DAC component widened to 8 bits: 0 -> 0, 63 -> 255, the top bits repeated below.
 constexpr uint8_t displayWiden6(uint8_t v) {
   return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4));
@@ -123,7 +138,8 @@ struct DisplayStatus {
   std::string output;               // the output's name ("window", "offscreen"), "" when none
   bool fullscreen = false;
   bool vsync = false;               // the window's presents wait for the display's refresh
-  std::string renderer;             // the window's drawing driver ("opengl", "software", ...)
+  std::string renderer;             // the window's drawing driver ("opengl", ...; "surface" when
+                                    // it upscales on the processor into the window's surface)
   int drawableWidth = 0, drawableHeight = 0;
   uint32_t windowId = 0;            // the window system's id of the window (SDL), 0 offscreen
   uint64_t framesPresented = 0;     // displayPresent calls since the mode switch

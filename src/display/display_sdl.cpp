@@ -2,13 +2,23 @@
 // queue: it takes the newest frame handed over by displayPresent (or a new palette from
 // displayRefresh), draws it sharp at 4:3 and presents it (vsync), and turns key presses and the
 // window's close into the "any key". The frame loop never waits for the display, and the window
-// stays live, black and responsive while a scene loads.
+// stays live, black and responsive while a scene loads. A hand-over touches neither SDL nor the
+// window system: it copies under a short lock and wakes the thread through a condition variable,
+// and the thread looks at the window's events in between, at least every few milliseconds.
+//
+// Two ways to draw: a renderer on the graphics processor does the sharp upscale itself (a
+// streaming 320 x 200 texture, a prescale target, a linear stretch); when the only renderer is a
+// software one (Mesa's llvmpipe under a virtual X server, for one), its shaders would cost most
+// of a core, so the window drops it and upscales on the processor straight into the window's own
+// surface (displayUpscale, the same picture), which the window system shows as it is.
 #include <SDL.h>
+#include <SDL_opengl.h>
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +50,11 @@ class SdlWindow final : public DisplayOutput {
   bool takeHandover(bool* stop, bool* readRequested);
   void render(bool readRequested);
   void ensureSharpTarget(int width, int height);
+  bool openRenderer(std::string* why);
+  void closeRenderer();
+  bool openSurface();
+  void renderRenderer(bool readRequested, int* outWidth, int* outHeight, std::vector<uint8_t>* readback);
+  void renderSurface(bool readRequested, int* outWidth, int* outHeight, std::vector<uint8_t>* readback);
   void toggleFullscreen();
 
   // Settings for the thread, copied at open.
@@ -52,18 +67,19 @@ class SdlWindow final : public DisplayOutput {
   SDL_Texture* sharp_ = nullptr;    // render target, picture x integer factors, linear
   int sharpWidth_ = 0, sharpHeight_ = 0;
   bool targets_ = false;            // the renderer can draw into textures
-  uint32_t wakeEvent_ = 0;
+  bool onProcessor_ = false;        // no renderer: upscaled into the window's surface
+  std::vector<uint32_t> staging_;   // the surface's picture when its format needs converting
   bool dirty_ = true;
   // The picture and palette the window shows.
   uint8_t shownPicture_[kDisplayBytes] = {};
   uint8_t shownPalette_[kDacBytes] = {};
 
   std::thread thread_;
-  std::atomic<bool> wakePending_{false};
 
   // Shared between the thread and the callers, under mutex_.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // to the callers: started, read back
+  std::condition_variable work_;     // to the thread: something was handed over
   bool running_ = false;       // the thread runs and takes wake events
   bool stopRequested_ = false;
   bool startDone_ = false;
@@ -78,6 +94,59 @@ class SdlWindow final : public DisplayOutput {
 };
 
 bool exitHookSet = false;
+
+// The longest the window's events wait while nothing is handed over: keys and exposes are
+// taken within this, and an idle window wakes 200 times a second for a look that costs
+// microseconds.
+constexpr auto kEventPoll = std::chrono::milliseconds(5);
+
+// The upscale asked for: the options', or with kAuto the environment's TAVIK_UPSCALE (gpu, cpu).
+DisplayUpscale chooseUpscale(DisplayUpscale asked) {
+  if (asked != DisplayUpscale::kAuto) return asked;
+  const char* env = std::getenv("TAVIK_UPSCALE");
+  if (env == nullptr) return asked;
+  if (std::strcmp(env, "gpu") == 0) return DisplayUpscale::kRenderer;
+  if (std::strcmp(env, "cpu") == 0) return DisplayUpscale::kProcessor;
+  return asked;
+}
+
+// Whether a renderer draws in software: SDL's own software renderer, or an OpenGL one whose
+// driver rasterizes on the processor. Asked of the renderer's context, current on this thread
+// right after the renderer is made.
+bool softwareRenderer(const SDL_RendererInfo& info) {
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  if (info.name == nullptr || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  if (SDL_GL_GetCurrentContext() == nullptr) return false;
+  using GetString = const GLubyte*(APIENTRY*)(GLenum);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const char* name = getString != nullptr ? reinterpret_cast<const char*>(getString(GL_RENDERER)) : nullptr;
+  if (name == nullptr) return false;
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader", "GDI Generic"})
+    if (std::strstr(name, software) != nullptr) return true;
+  return false;
+}
+
+// Whether the system may have a graphics processor to draw with. Linux only knows for sure that
+// it has none: no DRM device, no NVIDIA control device and no WSL GPU device. Elsewhere: maybe.
+bool graphicsDevicePresent() {
+#if defined(__linux__)
+  std::error_code error;
+  for (const char* device : {"/dev/nvidiactl", "/dev/dxg"})
+    if (std::filesystem::exists(device, error)) return true;
+  return std::filesystem::is_directory("/dev/dri", error) && !std::filesystem::is_empty("/dev/dri", error);
+#else
+  return true;
+#endif
+}
+
+// Whether a 32-bit pixel format keeps each of red, green and blue in a byte of its own, so that
+// displayUpscale can write it directly.
+bool byteChannels(const SDL_PixelFormat* format) {
+  if (format->BytesPerPixel != 4) return false;
+  for (uint32_t mask : {format->Rmask, format->Gmask, format->Bmask})
+    if (mask != 0xFFu && mask != 0xFF00u && mask != 0xFF0000u && mask != 0xFF000000u) return false;
+  return true;
+}
 
 // Window sizes tried when none is asked for, largest first: 1600 x 1200 is the smallest 4:3 size
 // with whole factors in both directions (5 x 6), the others scale linearly after 4x4, 4x3, 2x2.
@@ -119,7 +188,6 @@ bool SdlWindow::open(const DisplayOptions& options, const uint8_t* palette6, std
     std::memcpy(pendingPalette_, palette6, kDacBytes);
     framePending_ = true;
   }
-  wakePending_.store(false);  // a wake event lost with the last window's queue
   if (!exitHookSet) {
     // An exit with the window open (a fatal error) stops the thread before the SDL teardown
     // that others may have registered earlier runs.
@@ -143,39 +211,30 @@ void SdlWindow::close() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stopRequested_ = true;
-    if (running_) {
-      SDL_Event wake{};
-      wake.type = wakeEvent_;
-      SDL_PushEvent(&wake);
-    }
     running_ = false;
   }
+  work_.notify_one();
   thread_.join();
 }
 
 void SdlWindow::show(const uint8_t* screen, const uint8_t* palette6) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  std::memcpy(pendingPicture_, screen, kDisplayBytes);
-  std::memcpy(pendingPalette_, palette6, kDacBytes);
-  framePending_ = true;
-  palettePending_ = false;
-  // One wake event at a time is enough: the thread clears the flag before it looks for work.
-  if (running_ && !wakePending_.exchange(true)) {
-    SDL_Event wake{};
-    wake.type = wakeEvent_;
-    SDL_PushEvent(&wake);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::memcpy(pendingPicture_, screen, kDisplayBytes);
+    std::memcpy(pendingPalette_, palette6, kDacBytes);
+    framePending_ = true;
+    palettePending_ = false;
   }
+  work_.notify_one();
 }
 
 void SdlWindow::showPalette(const uint8_t* palette6) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  std::memcpy(pendingPalette_, palette6, kDacBytes);
-  if (!framePending_) palettePending_ = true;
-  if (running_ && !wakePending_.exchange(true)) {
-    SDL_Event wake{};
-    wake.type = wakeEvent_;
-    SDL_PushEvent(&wake);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::memcpy(pendingPalette_, palette6, kDacBytes);
+    if (!framePending_) palettePending_ = true;
   }
+  work_.notify_one();
 }
 
 void SdlWindow::status(DisplayStatus* status) {
@@ -197,11 +256,7 @@ bool SdlWindow::readShown(std::vector<uint8_t>* rgb, int* width, int* height) {
   if (!running_) return false;
   readRequested_ = true;
   readDone_ = false;
-  if (!wakePending_.exchange(true)) {
-    SDL_Event wake{};
-    wake.type = wakeEvent_;
-    SDL_PushEvent(&wake);
-  }
+  work_.notify_one();
   if (!changed_.wait_for(hold, std::chrono::seconds(2), [this] { return readDone_; })) {
     readRequested_ = false;
     return false;
@@ -231,11 +286,14 @@ void SdlWindow::run() {
     return;
   }
   for (;;) {
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 100)) {
-      handle(event);
-      while (SDL_PollEvent(&event)) handle(event);
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      work_.wait_for(hold, kEventPoll, [this] {
+        return framePending_ || palettePending_ || readRequested_ || stopRequested_;
+      });
     }
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event);
     bool stop = false, readRequested = false;
     if (takeHandover(&stop, &readRequested)) dirty_ = true;
     if (stop) break;
@@ -260,11 +318,6 @@ bool SdlWindow::start(std::string* why) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  wakeEvent_ = SDL_RegisterEvents(1);
-  if (wakeEvent_ == static_cast<uint32_t>(-1)) {
-    *why = std::string("cannot open the window: ") + SDL_GetError();
-    return false;
-  }
   int width = 0, height = 0;
   chooseWindowSize(options_, &width, &height);
   uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -275,6 +328,42 @@ bool SdlWindow::start(std::string* why) {
     *why = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
+  const DisplayUpscale upscale = chooseUpscale(options_.upscale);
+  onProcessor_ = false;
+  SDL_RendererInfo info{};
+  if (upscale == DisplayUpscale::kProcessor) {
+    if (!(onProcessor_ = openSurface())) {
+      *why = std::string("cannot draw into the window's surface: ") + SDL_GetError();
+      return false;
+    }
+  } else {
+    // Without a graphics device any renderer draws in software: no need to load one to ask
+    // (an OpenGL driver costs some 70 MB of memory even when it is dropped at once).
+    if (upscale == DisplayUpscale::kAuto && !graphicsDevicePresent()) onProcessor_ = openSurface();
+    if (!onProcessor_) {
+      if (!openRenderer(why)) return false;
+      SDL_GetRendererInfo(renderer_, &info);
+      if (upscale == DisplayUpscale::kAuto && softwareRenderer(info)) {
+        closeRenderer();
+        // Where the surface cannot be had after all, the software renderer does the work.
+        onProcessor_ = openSurface();
+        if (!onProcessor_) {
+          if (!openRenderer(why)) return false;
+          SDL_GetRendererInfo(renderer_, &info);
+        }
+      }
+    }
+  }
+  if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  std::lock_guard<std::mutex> hold(mutex_);
+  status_.vsync = !onProcessor_ && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  status_.renderer = onProcessor_ ? "surface" : info.name != nullptr ? info.name : "";
+  status_.fullscreen = options_.fullscreen;
+  status_.windowId = SDL_GetWindowID(window_);
+  return true;
+}
+
+bool SdlWindow::openRenderer(std::string* why) {
   const uint32_t vsync = options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
@@ -283,8 +372,6 @@ bool SdlWindow::start(std::string* why) {
     *why = std::string("cannot draw into the window: ") + SDL_GetError();
     return false;
   }
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer_, &info);
   targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
   picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                kDisplayWidth, kDisplayHeight);
@@ -294,24 +381,31 @@ bool SdlWindow::start(std::string* why) {
   }
   SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
   SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);
-  if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
-  std::lock_guard<std::mutex> hold(mutex_);
-  status_.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-  status_.renderer = info.name != nullptr ? info.name : "";
-  status_.fullscreen = options_.fullscreen;
-  status_.windowId = SDL_GetWindowID(window_);
   return true;
 }
 
-void SdlWindow::stop() {
+void SdlWindow::closeRenderer() {
   if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
   if (picture_ != nullptr) SDL_DestroyTexture(picture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
   sharp_ = picture_ = nullptr;
   renderer_ = nullptr;
-  window_ = nullptr;
   sharpWidth_ = sharpHeight_ = 0;
+}
+
+// The window's own surface, shown by the window system as it is (on X11 a shared-memory image):
+// never a texture behind it, which would bring the software renderer back.
+bool SdlWindow::openSurface() {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_GetWindowSurface(window_) != nullptr;
+}
+
+void SdlWindow::stop() {
+  closeRenderer();
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  onProcessor_ = false;
+  staging_ = {};
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   std::lock_guard<std::mutex> hold(mutex_);
   running_ = false;
@@ -324,10 +418,6 @@ void SdlWindow::stop() {
 }
 
 void SdlWindow::handle(const SDL_Event& event) {
-  if (event.type == wakeEvent_) {
-    wakePending_.store(false);  // before takeHandover looks for work: no hand-over is missed
-    return;
-  }
   switch (event.type) {
     case SDL_QUIT:
       keyWindowClosed();
@@ -403,6 +493,65 @@ void SdlWindow::ensureSharpTarget(int width, int height) {
 
 void SdlWindow::render(bool readRequested) {
   dirty_ = false;
+  int outWidth = 0, outHeight = 0;
+  std::vector<uint8_t> readback;
+  if (onProcessor_)
+    renderSurface(readRequested, &outWidth, &outHeight, &readback);
+  else
+    renderRenderer(readRequested, &outWidth, &outHeight, &readback);
+
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++status_.redraws;
+  status_.drawableWidth = outWidth;
+  status_.drawableHeight = outHeight;
+  if (readRequested) {
+    readRequested_ = false;
+    readDone_ = true;
+    readRgb_ = std::move(readback);
+    readWidth_ = outWidth;
+    readHeight_ = outHeight;
+    changed_.notify_all();
+  }
+}
+
+void SdlWindow::renderSurface(bool readRequested, int* outWidth, int* outHeight,
+                              std::vector<uint8_t>* readback) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made again after a resize
+  if (surface == nullptr) return;
+  const SDL_PixelFormat* format = surface->format;
+  const bool direct = byteChannels(format);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t r = displayWiden6(shownPalette_[i * 3]), g = displayWiden6(shownPalette_[i * 3 + 1]),
+                  b = displayWiden6(shownPalette_[i * 3 + 2]);
+    colours[i] = direct ? SDL_MapRGB(format, r, g, b) : 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
+  }
+  const uint32_t black = direct ? SDL_MapRGB(format, 0, 0, 0) : 0xFF000000u;
+  const int width = surface->w, height = surface->h;
+  const DisplayLayout layout = displayLayout(width, height, options_.squarePixels);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (direct) {
+    displayUpscale(shownPicture_, colours, layout, black, surface->pixels, width, height, surface->pitch);
+  } else {
+    staging_.resize(size_t(width) * size_t(height));
+    displayUpscale(shownPicture_, colours, layout, black, staging_.data(), width, height, width * 4);
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, staging_.data(), width * 4,
+                      format->format, surface->pixels, surface->pitch);
+  }
+  if (readRequested) {
+    readback->resize(size_t(width) * size_t(height) * 3);
+    if (readback->empty() || SDL_ConvertPixels(width, height, format->format, surface->pixels, surface->pitch,
+                                               SDL_PIXELFORMAT_RGB24, readback->data(), width * 3) != 0)
+      readback->clear();
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
+  *outWidth = width;
+  *outHeight = height;
+}
+
+void SdlWindow::renderRenderer(bool readRequested, int* outWidth, int* outHeight,
+                               std::vector<uint8_t>* readback) {
   // The 6-bit palette widened to 8 bits, then every index through it into the texture.
   uint32_t argb[256];
   for (int i = 0; i < 256; ++i)
@@ -420,9 +569,8 @@ void SdlWindow::render(bool readRequested) {
     SDL_UnlockTexture(picture_);
   }
 
-  int outWidth = 0, outHeight = 0;
-  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
-  const DisplayLayout layout = displayLayout(outWidth, outHeight, options_.squarePixels);
+  SDL_GetRendererOutputSize(renderer_, outWidth, outHeight);
+  const DisplayLayout layout = displayLayout(*outWidth, *outHeight, options_.squarePixels);
   const SDL_Rect rect{layout.x, layout.y, layout.width, layout.height};
 
   // Sharp scaling: whole factors with nearest neighbour into the target, then one linear stretch
@@ -441,27 +589,13 @@ void SdlWindow::render(bool readRequested) {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, source, nullptr, &rect);
 
-  std::vector<uint8_t> readback;
   if (readRequested) {
-    readback.resize(static_cast<size_t>(outWidth) * outHeight * 3);
-    if (readback.empty() || SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24,
-                                                 readback.data(), outWidth * 3) != 0)
-      readback.clear();
+    readback->resize(static_cast<size_t>(*outWidth) * *outHeight * 3);
+    if (readback->empty() || SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24,
+                                                  readback->data(), *outWidth * 3) != 0)
+      readback->clear();
   }
   SDL_RenderPresent(renderer_);
-
-  std::lock_guard<std::mutex> hold(mutex_);
-  ++status_.redraws;
-  status_.drawableWidth = outWidth;
-  status_.drawableHeight = outHeight;
-  if (readRequested) {
-    readRequested_ = false;
-    readDone_ = true;
-    readRgb_ = std::move(readback);
-    readWidth_ = outWidth;
-    readHeight_ = outHeight;
-    changed_.notify_all();
-  }
 }
 
 }  // namespace

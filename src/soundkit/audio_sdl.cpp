@@ -2,6 +2,10 @@
 // Each opens one SDL audio device in the requested format (SDL converts if the hardware
 // differs) and calls the kit's fill from SDL's audio thread. The latency told to the kit is one
 // buffer: SDL asks for a buffer while the one before it plays.
+//
+// The audio thread asks for real-time scheduling in its first call: a buffer that waits for a
+// core behind an ordinary busy thread is heard as a gap, however fast it mixes. Where that is not
+// allowed it keeps what SDL gave it (a raised nice value where permitted).
 #include <SDL.h>
 
 #include <cstring>
@@ -113,6 +117,7 @@ class SdlOutput final : public AudioOutput {
     want.userdata = this;
     fill_ = fill;
     user_ = user;
+    raised_ = false;  // a new device, a new audio thread
     frameBytes_ = format.channels * (format.bits / 8);
     SDL_AudioSpec have{};
     id_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
@@ -140,6 +145,10 @@ class SdlOutput final : public AudioOutput {
  private:
   static void SDLCALL callback(void* userdata, Uint8* stream, int len) {
     SdlOutput* self = static_cast<SdlOutput*>(userdata);
+    if (!self->raised_) {
+      self->raised_ = true;
+      soundRaiseThread(ThreadUrgency::kRealtime);
+    }
     self->fill_(self->user_, stream, len / self->frameBytes_);
   }
 
@@ -182,6 +191,7 @@ class SdlOutput final : public AudioOutput {
   SoundFill fill_ = nullptr;
   void* user_ = nullptr;
   int frameBytes_ = 4;
+  bool raised_ = false;  // the audio thread's scheduling asked for (that thread only, once open)
 };
 
 }  // namespace

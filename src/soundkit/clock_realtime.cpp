@@ -43,6 +43,8 @@ constexpr int64_t kMaxSleepNs = 10'000'000;  // follow new anchors at least this
 constexpr int64_t kMinSleepNs = 200'000;
 
 void timerLoop(Kit& k) {
+  // The retraces are due at their moment, busy core or not.
+  soundRaiseThread(ThreadUrgency::kRealtime);
   const int rate = k.format.rate;
   HeardClock clock(rate, 2 * k.format.bufferFrames);
   bool running = false;

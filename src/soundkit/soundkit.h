@@ -319,3 +319,11 @@ bool realtimeStatsWrite(const RealtimeStats& stats, const std::string& path,
 // The kit's counters: the real-time clock counts its buffers; the show counts its frames. Zeroed
 // by soundInit, kept after soundClose.
 RealtimeCounters* soundCounters();
+
+// Scheduling for the calling thread, where the system allows it: kRealtime, round-robin
+// real-time scheduling at a middling priority, for the short and punctual work of the audio
+// output's and the timer's threads (they mix or deliver, then sleep); kRaised, a nice value of
+// -10, for a frame loop, which may also run long (a scene load) and must then not starve the
+// rest of the system. False, with nothing changed, where it is not allowed or not known.
+enum class ThreadUrgency { kRaised, kRealtime };
+bool soundRaiseThread(ThreadUrgency urgency);

@@ -1,7 +1,11 @@
-// Where the picture goes in the window: the 4:3 (or 8:5) rectangle and the integer prescale.
+// Where the picture goes in the window: the 4:3 (or 8:5) rectangle and the integer prescale,
+// and the upscale into it on the processor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "display/display.h"
 
@@ -88,3 +92,65 @@ TEST(DisplayWiden, SixBitsToEightRepeatTheTopBits) {
 }
 
 }  // namespace
+
+// The processor's upscale against the two steps done literally: the picture prescaled by the
+// whole factors into a target, then each output pixel sampled linearly at its centre from that
+// target (clamped to the edge). Surfaces with a pitch wider than a row, rectangles cut by the
+// surface, and one smaller than the picture; the border colour everywhere outside.
+TEST(DisplayUpscale, MatchesTheTwoStepsAndPaintsTheBorder) {
+  struct Case {
+    int width, height;
+    DisplayLayout layout;
+  };
+  const Case cases[] = {
+      {1280, 960, displayLayout(1280, 960, false)},   // 4 x 4, then 1.2 down the rows
+      {1000, 600, displayLayout(1000, 600, false)},   // 2 x 3 with bars left and right
+      {700, 500, displayLayout(700, 500, true)},      // 2 x 2, then 1.09 both ways
+      {250, 180, displayLayout(250, 180, false)},     // smaller than the picture
+      {300, 200, {-20, -10, 340, 220, 1, 1}},         // larger than the surface: cut
+  };
+  std::vector<uint8_t> screen(kDisplayBytes);
+  for (int i = 0; i < kDisplayBytes; ++i) screen[size_t(i)] = uint8_t((i % 320) * 7 + (i / 320) * 13);
+  uint32_t colours[256];
+  for (uint32_t i = 0; i < 256; ++i) colours[i] = (i * 0x9E3779B1u) | 0xFF000000u;
+  const uint32_t border = 0x12345678u;
+  for (const Case& c : cases) {
+    const DisplayLayout& l = c.layout;
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " rect " << l.x << "," << l.y
+                                      << " " << l.width << "x" << l.height);
+    const int pitchPixels = c.width + 3;
+    std::vector<uint32_t> out(size_t(pitchPixels) * c.height + 1, 0xDEADBEEFu);
+    displayUpscale(screen.data(), colours, l, border, out.data(), c.width, c.height, pitchPixels * 4);
+    EXPECT_EQ(out.back(), 0xDEADBEEFu) << "wrote past the surface";
+    const int targetW = kDisplayWidth * l.factorX, targetH = kDisplayHeight * l.factorY;
+    auto texel = [&](int tx, int ty, int channel) {
+      tx = std::clamp(tx, 0, targetW - 1);
+      ty = std::clamp(ty, 0, targetH - 1);
+      return double(colours[screen[size_t(ty / l.factorY * kDisplayWidth + tx / l.factorX)]] >> (8 * channel) & 255);
+    };
+    int wrong = 0;
+    for (int y = 0; y < c.height && wrong < 5; ++y)
+      for (int x = 0; x < c.width && wrong < 5; ++x) {
+        const uint32_t got = out[size_t(y) * pitchPixels + x];
+        const bool inside = x >= l.x && x < l.x + l.width && y >= l.y && y < l.y + l.height;
+        if (!inside) {
+          if (got != border) ++wrong, ADD_FAILURE() << "border pixel " << x << "," << y;
+          continue;
+        }
+        const double u = (x - l.x + 0.5) * targetW / l.width - 0.5;
+        const double v = (y - l.y + 0.5) * targetH / l.height - 0.5;
+        const int tx = int(std::floor(u)), ty = int(std::floor(v));
+        const double fx = u - tx, fy = v - ty;
+        for (int ch = 0; ch < 4; ++ch) {
+          const double want = (1 - fy) * ((1 - fx) * texel(tx, ty, ch) + fx * texel(tx + 1, ty, ch)) +
+                              fy * ((1 - fx) * texel(tx, ty + 1, ch) + fx * texel(tx + 1, ty + 1, ch));
+          if (std::abs(double(got >> (8 * ch) & 255) - want) > 2.0) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << ch << " is " << (got >> (8 * ch) & 255)
+                          << ", the two steps give " << want;
+            ++wrong;
+            break;
+          }
+        }
+      }
+  }
+}

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -95,8 +97,10 @@ class Window : public ::testing::Test {
     displaySetTextMode();
     fs::remove_all(dir);
   }
-  uint8_t* open(int width, int height, bool squarePixels) {
+  uint8_t* open(int width, int height, bool squarePixels,
+               DisplayUpscale upscale = DisplayUpscale::kAuto) {
     DisplayOptions options;
+    options.upscale = upscale;
     options.windowWidth = width;
     options.windowHeight = height;
     options.squarePixels = squarePixels;
@@ -280,6 +284,70 @@ TEST_F(Window, StretchAfterWholeFactorsBlendsOnlyTheSeams) {
     }
     for (size_t i = 0; i < seams.size(); ++i) EXPECT_LE(seams[i], 2) << "seam " << i;
   }
+}
+
+struct UpscaleCase {
+  int width, height;
+  bool square;
+};
+
+// The upscale on the processor (into the window's surface) shows the renderer's picture: over
+// whole factors, a stretch after them, a stretch in both directions and a window smaller than
+// the picture, every pixel within 2 of the renderer's in every channel (the renderer's linear
+// weights are rounded its own way), the bars black, and most pixels exactly equal.
+TEST_F(Window, ProcessorUpscaleShowsTheRenderersPicture) {
+  DISPLAY_TEST_IN_CHILD(ChildDisplay::kVirtualX);
+  const UpscaleCase cases[] = {
+      {1600, 1200, false}, {1280, 960, false}, {1000, 600, false}, {700, 500, true}, {250, 180, false}};
+  const std::vector<uint8_t> palette = distinctPalette();
+  for (const UpscaleCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << (c.square ? " square" : ""));
+    Shown shown[2];
+    for (int path = 0; path < 2; ++path) {
+      const bool processor = path == 1;
+      uint8_t* screen = open(c.width, c.height, c.square,
+                             processor ? DisplayUpscale::kProcessor : DisplayUpscale::kRenderer);
+      ASSERT_NE(screen, nullptr);
+      EXPECT_EQ(displayStatus().renderer == "surface", processor) << displayStatus().renderer;
+      for (int y = 0; y < kDisplayHeight; ++y)
+        for (int x = 0; x < kDisplayWidth; ++x) screen[y * kDisplayWidth + x] = uint8_t((x * 7 + y * 13) & 255);
+      writePalette(palette.data());
+      displayPresent();
+      shown[path] = readShown();
+      displaySetTextMode();
+      ASSERT_EQ(shown[path].width, c.width);
+      ASSERT_EQ(shown[path].height, c.height);
+    }
+    int worst = 0;
+    size_t equal = 0;
+    for (size_t i = 0; i < shown[0].rgb.size(); ++i) {
+      const int d = std::abs(int(shown[0].rgb[i]) - int(shown[1].rgb[i]));
+      worst = std::max(worst, d);
+      equal += d == 0;
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GE(double(equal), 0.9 * double(shown[0].rgb.size()));
+  }
+}
+
+// The automatic choice: on the virtual X server the only renderer draws in software, so the
+// window upscales on the processor, unless the environment asks for the renderer.
+TEST_F(Window, AutomaticUpscaleAvoidsASoftwareRenderer) {
+  DISPLAY_TEST_IN_CHILD(ChildDisplay::kVirtualX);
+  const char* const asked[] = {nullptr, "gpu", "cpu"};
+  for (const char* env : asked) {
+    SCOPED_TRACE(env != nullptr ? env : "(unset)");
+    if (env != nullptr) setenv("TAVIK_UPSCALE", env, 1); else unsetenv("TAVIK_UPSCALE");
+    ASSERT_NE(open(640, 480, false), nullptr);
+    const std::string renderer = displayStatus().renderer;
+    displaySetTextMode();
+    if (env != nullptr && std::strcmp(env, "gpu") == 0) {
+      EXPECT_NE(renderer, "surface");
+    } else {
+      EXPECT_EQ(renderer, "surface");
+    }
+  }
+  unsetenv("TAVIK_UPSCALE");
 }
 
 TEST_F(Window, ModifiersAndHotkeysAreNotKeysAndAKeyWaitsUnread) {

@@ -226,15 +226,21 @@ TEST_F(CountersOnTheClock, AFrameThatSleepsPastItsRetraceIsOneSkip) {
   ASSERT_EQ(soundInit(), kSoundOk);
   ASSERT_EQ(retraceStart(17045, nullptr, nullptr, nullptr), kSoundOk);
   RealtimeCounters* counters = soundCounters();
-  uint32_t last = soundRetraces();
-  for (int frame = 0; frame < 40; ++frame) {
-    uint32_t tick;
-    while ((tick = soundRetraces()) == last) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const int64_t start = nowNs();
-    if (frame == 20) std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 * 3 / 2 / 70));
-    counters_frame_drawn(counters, tick, soundRetraces(), nowNs() - start);
-    last = tick;
-  }
+  // The timer thread keeps its retraces in real time where the system allows it; the loop runs
+  // the same way, so that on a loaded machine only the planned frame comes late.
+  std::thread loop([counters] {
+    soundRaiseThread(ThreadUrgency::kRealtime);
+    uint32_t last = soundRetraces();
+    for (int frame = 0; frame < 40; ++frame) {
+      uint32_t tick;
+      while ((tick = soundRetraces()) == last) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const int64_t start = nowNs();
+      if (frame == 20) std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 * 3 / 2 / 70));
+      counters_frame_drawn(counters, tick, soundRetraces(), nowNs() - start);
+      last = tick;
+    }
+  });
+  loop.join();
   ASSERT_EQ(soundClose(), kSoundOk);
   const RealtimeStats s = counters_snapshot(counters);
   EXPECT_EQ(s.frames, 40u);

@@ -2,13 +2,20 @@
 // and the WAV writer; retraces against the time that passed, sync commands when heard,
 // soundClose twice and at exit.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -17,6 +24,7 @@
 #include "soundkit/kit_internal.h"
 #include "kit_song.h"
 #include "kit_choice.h"
+#include "soundkit/audio_sdl.h"
 #include "soundkit/soundkit.h"
 
 namespace {
@@ -143,6 +151,86 @@ TEST_F(RealTime, SdlDummyAndDiskDriversKeepTheRetraceRate) {
     ASSERT_EQ(soundClose(), kSoundOk);
   }
   std::remove(raw.c_str());
+}
+
+// The threads that keep time ask for real-time scheduling where the system allows it (as a test
+// thread finds out first): SDL's audio thread before its first buffer, the kit's timer thread
+// before its first retrace. Elsewhere they run all the same.
+int threadPolicy() {
+  int policy = -1;
+  sched_param param{};
+  return pthread_getschedparam(pthread_self(), &policy, &param) == 0 ? policy : -1;
+}
+bool realtimeAllowed() {
+  bool allowed = false;
+  std::thread probe([&allowed] {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    allowed = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+  });
+  probe.join();
+  return allowed;
+}
+
+struct ThreadSeen {
+  std::atomic<int> calls{0};
+  std::atomic<int> policy{-1};
+};
+ThreadSeen gFillSeen, gRetraceSeen;
+void recordFill(void*, void* out, int frames) {
+  if (gFillSeen.calls.load() == 0) gFillSeen.policy.store(threadPolicy());
+  std::memset(out, 0, size_t(frames) * 4);
+  gFillSeen.calls.fetch_add(1);
+}
+void recordRetrace() {
+  if (gRetraceSeen.calls.load() == 0) gRetraceSeen.policy.store(threadPolicy());
+  gRetraceSeen.calls.fetch_add(1);
+}
+void nothing() {}
+
+TEST_F(RealTime, AudioAndTimerThreadsRunRealtimeWhereAllowed) {
+  const int expected = realtimeAllowed() ? SCHED_RR : SCHED_OTHER;
+  EXPECT_EQ(threadPolicy(), SCHED_OTHER) << "the test's own thread is left as it was";
+  {
+    SCOPED_TRACE("SDL audio thread");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::unique_ptr<AudioOutput> output(audioOutputSdl(SdlAudioKind::kDefault));
+    SoundFormat format;
+    format.rate = 48000;
+    format.bufferFrames = 480;
+    SoundOpened opened;
+    ASSERT_EQ(output->open(0, format, &recordFill, nullptr, &opened), kSoundOk);
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (gFillSeen.calls.load() < 3 && Clock::now() < end) sleepMs(5);
+    output->close();
+    ASSERT_GE(gFillSeen.calls.load(), 3);
+    EXPECT_EQ(gFillSeen.policy.load(), expected);
+  }
+  {
+    SCOPED_TRACE("timer thread");
+    soundSettings()->device = kSoundDeviceNone;
+    ASSERT_EQ(soundInit(), kSoundOk);
+    ASSERT_EQ(retraceStart(17045, recordRetrace, nothing, nothing), kSoundOk);
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (gRetraceSeen.calls.load() < 3 && Clock::now() < end) sleepMs(5);
+    ASSERT_EQ(soundClose(), kSoundOk);
+    ASSERT_GE(gRetraceSeen.calls.load(), 3);
+    EXPECT_EQ(gRetraceSeen.policy.load(), expected);
+  }
+  {
+    SCOPED_TRACE("a frame loop's thread");
+    const int before = getpriority(PRIO_PROCESS, 0);
+    int niceAfter = 99;
+    bool raised = false;
+    std::thread loop([&] {
+      raised = soundRaiseThread(ThreadUrgency::kRaised);
+      niceAfter = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+    });
+    loop.join();
+    EXPECT_EQ(niceAfter, raised ? std::min(before, -10) : before);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before) << "only the calling thread changes";
+  }
+  EXPECT_EQ(threadPolicy(), SCHED_OTHER);
 }
 
 TEST_F(RealTime, SyncCommandsArriveWhenHeardWithTheirRow) {

@@ -107,14 +107,20 @@ void printRow(void* user, const PlayerEvent& e) {
 
 // ---- device playback ----
 
+// The output's thread owns the player while the output is open and never waits for the main
+// thread: it publishes the position in atomics, and hands the row events over under a mutex that
+// it only tries (when the main thread holds it, the rows wait for the next buffer).
 struct DeviceState {
-  std::mutex mutex;  // the output's thread renders under it; the main thread reads under it
   Player* player = nullptr;
   std::atomic<bool> ended{false};
-  // Row events collected in the audio callback, printed by the main thread.
+  std::atomic<uint64_t> frame{0};
+  std::atomic<int> position{0}, pattern{0}, row{0};
+  // Row events: collected by the fill, handed over into pending, printed by the main thread.
+  std::vector<PlayerEvent> collected;
+  std::mutex mutex;
   std::vector<PlayerEvent> pending;
   bool timeline = false;
-  // Late buffers and the longest mix (--stats); the fill writes them without the mutex's help.
+  // Late buffers and the longest mix (--stats), written by the fill.
   RealtimeCounters counters;
   int rate = 44100;
   std::atomic<int> latencyFrames{0};
@@ -128,20 +134,29 @@ int64_t nowNs() {
 
 void queueRow(void* user, const PlayerEvent& e) {
   auto* s = static_cast<DeviceState*>(user);
-  if (s->pending.size() < s->pending.capacity()) s->pending.push_back(e);
+  if (s->collected.size() < s->collected.capacity()) s->collected.push_back(e);
 }
 
 // The output's fill: 16-bit stereo frames.
 void fillFrames(void* user, void* stream, int frames) {
   auto* s = static_cast<DeviceState*>(user);
   const int64_t callNs = nowNs();
-  {
-    std::lock_guard<std::mutex> lock(s->mutex);
-    auto* out = static_cast<int16_t*>(stream);
-    const int done = player_render(s->player, out, frames);
-    if (done < frames) std::memset(out + 2 * done, 0, size_t(frames - done) * 4);
-    if (player_ended(s->player)) s->ended = true;
+  auto* out = static_cast<int16_t*>(stream);
+  const int done = player_render(s->player, out, frames);
+  if (done < frames) std::memset(out + 2 * done, 0, size_t(frames - done) * 4);
+  MusicInfo info;
+  player_get_info(s->player, &info);
+  s->position.store(info.position, std::memory_order_relaxed);
+  s->pattern.store(info.pattern, std::memory_order_relaxed);
+  s->row.store(info.row, std::memory_order_relaxed);
+  s->frame.store(player_frame(s->player), std::memory_order_relaxed);
+  if (!s->collected.empty() && s->mutex.try_lock()) {
+    for (const PlayerEvent& e : s->collected)
+      if (s->pending.size() < s->pending.capacity()) s->pending.push_back(e);
+    s->mutex.unlock();
+    s->collected.clear();
   }
+  if (player_ended(s->player)) s->ended = true;
   counters_buffer_mixed(&s->counters, callNs, nowNs(), frames, s->rate, s->latencyFrames.load());
 }
 
@@ -155,6 +170,7 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
   state.rate = rate;
   state.timeline = timeline;
   state.pending.reserve(4096);
+  state.collected.reserve(4096);
   if (timeline) player_set_row_callback(player, queueRow, &state);
   // The system's default audio output, through the sound kit's SDL output.
   const std::unique_ptr<AudioOutput> output(audioOutputSdl(SdlAudioKind::kDefault));
@@ -172,14 +188,11 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
   int lastShown = -1;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    MusicInfo info;
-    uint64_t frame;
     {
       std::lock_guard<std::mutex> lock(state.mutex);
-      player_get_info(player, &info);
-      frame = player_frame(player);
       rows.swap(state.pending);
     }
+    const uint64_t frame = state.frame.load(std::memory_order_relaxed);
     for (const PlayerEvent& e : rows) printRow(&out, e);
     rows.clear();
     std::fflush(stdout);
@@ -187,7 +200,7 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
     if (tenths != lastShown) {
       lastShown = tenths;
       std::fprintf(stderr, "\rorder %3d  pattern %3d  row %3d  %02d:%02d.%d  (%d channels) ",
-                   info.position, info.pattern, info.row, tenths / 600, (tenths / 10) % 60,
+                   state.position.load(), state.pattern.load(), state.row.load(), tenths / 600, (tenths / 10) % 60,
                    tenths % 10, channels);
       std::fflush(stderr);
     }
