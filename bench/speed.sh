@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Speed against the reference players, and the whole show's capture, in one run.
 #
-# Usage: bench/speed.sh [--build DIR] [--runs N]
-#   --build DIR   the build tree (default build; configured and built when a program is missing)
-#   --runs N      runs of every measurement; the tables give medians (default 5)
+# Usage: bench/speed.sh [--build DIR] [--runs N] [--capture-runs N]
+#   --build DIR         the build tree (default build; configured and built when a program is missing)
+#   --runs N            runs of every rendering measurement; the tables give medians (default 5)
+#   --capture-runs N    runs of each whole-show capture of part 3 (default 1: the video captures
+#                       take minutes each; 0 leaves part 3 out)
 #
 # 1. Module rendering: real MOD, S3M and XM files of the Debian game packages scripts/setup.sh
 #    installs, and a 32-channel XM made from one of them (bench/realtime/widen_xm.py), rendered
@@ -22,22 +24,26 @@
 #    on the machine spreads over all of them.
 # 2. The whole show on the virtual clock (`capture --out show.wav`): CPU seconds and peak
 #    resident memory (/usr/bin/time).
-# 3. Figures of other captures, from bench/capture.sh when it exists (capture_figures below).
+# 3. The whole show captured to .mp4 (3200x2400 and 1920x1440), .mkv, PNG frames, .raw and .wav:
+#    wall, CPU, peak memory and size of each (bench/capture.sh, capture_figures below).
 #
 # Progress goes to standard error, the tables to standard output.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
 runs=5
+capture_runs=1
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$(mkdir -p "$2" && cd "$2" && pwd); shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --capture-runs) capture_runs=$2; shift 2 ;;
+    -h|--help) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "speed.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 case $runs in ''|*[!0-9]*|0) echo "speed.sh: --runs wants a positive count, not '$runs'" >&2; exit 2 ;; esac
+case $capture_runs in ''|*[!0-9]*) echo "speed.sh: --capture-runs wants a count, not '$capture_runs'" >&2; exit 2 ;; esac
 for tool in python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "speed.sh: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
@@ -162,10 +168,10 @@ PY
 # is called with the same build tree and run count and prints its own table.
 capture_figures() {
   local script=$here/bench/capture.sh
-  if [ -x "$script" ] || [ -f "$script" ]; then
+  if [ "$capture_runs" -gt 0 ] && [ -f "$script" ]; then
     echo
     progress "capture figures from bench/capture.sh"
-    bash "$script" --build "$build" --runs "$runs"
+    bash "$script" --build "$build" --runs "$capture_runs"
   fi
 }
 capture_figures
