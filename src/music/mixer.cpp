@@ -32,6 +32,8 @@ using mixer_detail::Kernel;
 using mixer_detail::KernelSet;
 using mixer_detail::Linear;
 using mixer_detail::linearValue;
+using mixer_detail::mixRampFrames;
+using mixer_detail::mixSteadyFrames;
 using mixer_detail::kCubicPhaseBits;
 using mixer_detail::kSincPhaseBits;
 using mixer_detail::kSincTaps;
@@ -150,55 +152,20 @@ inline int tapAt(const Voice& v, int64_t j) {
 // Steady gain, both sides.
 template <class Interp>
 void mixSteady(Voice& v, int32_t* acc, int frames) {
-  const Interp interp;
-  const uint8_t* d = v.data;
-  int64_t pos = v.pos;
-  const int64_t step = v.step;
-  const int32_t gl = v.gainL >> 16, gr = v.gainR >> 16;
-  for (int k = 0; k < frames; ++k) {
-    const int s = interp.fetch(d, pos);
-    acc[2 * k] += (s * gl) >> 14;
-    acc[2 * k + 1] += (s * gr) >> 14;
-    pos += step;
-  }
-  v.pos = pos;
+  v.pos = mixSteadyFrames<Interp, 2>(v.data, v.pos, v.step, v.gainL >> 16, v.gainR >> 16, acc, 0, frames);
 }
 
 // Steady gain on one side only (Side 0 left, 1 right): channels panned fully to one side.
 template <class Interp, int Side>
 void mixOneSide(Voice& v, int32_t* acc, int frames) {
-  const Interp interp;
-  const uint8_t* d = v.data;
-  int64_t pos = v.pos;
-  const int64_t step = v.step;
-  const int32_t g = (Side == 0 ? v.gainL : v.gainR) >> 16;
-  int32_t* a = acc + Side;
-  for (int k = 0; k < frames; ++k) {
-    a[2 * k] += (interp.fetch(d, pos) * g) >> 14;
-    pos += step;
-  }
-  v.pos = pos;
+  const int32_t gl = Side == 0 ? v.gainL >> 16 : 0, gr = Side == 1 ? v.gainR >> 16 : 0;
+  v.pos = mixSteadyFrames<Interp, Side>(v.data, v.pos, v.step, gl, gr, acc, 0, frames);
 }
 
 template <class Interp>
 void mixRamp(Voice& v, int32_t* acc, int frames) {
-  const Interp interp;
-  const uint8_t* d = v.data;
-  int64_t pos = v.pos;
-  const int64_t step = v.step;
-  int32_t gl = v.gainL, gr = v.gainR;
-  const int32_t dl = v.deltaL, dr = v.deltaR;
-  for (int k = 0; k < frames; ++k) {
-    const int s = interp.fetch(d, pos);
-    acc[2 * k] += (s * (gl >> 16)) >> 14;
-    acc[2 * k + 1] += (s * (gr >> 16)) >> 14;
-    gl += dl;
-    gr += dr;
-    pos += step;
-  }
-  v.pos = pos;
-  v.gainL = gl;
-  v.gainR = gr;
+  v.pos = mixRampFrames<Interp>(v.data, v.pos, v.step, v.gainL, v.gainR, v.deltaL, v.deltaR, acc, 0,
+                                frames);
 }
 
 void advanceOnly(Voice& v, int32_t*, int frames) { v.pos += v.step * frames; }

@@ -105,6 +105,41 @@ struct KernelSet {
   int leftTaps, rightTaps;  // taps read before and after the position's integer part
 };
 
+// Frames [from, to) of a voice one at a time, at steady gains (Side: 0 left only, 1 right only,
+// 2 both) or ramping ones: the plain loops, and the last frames after a vector loop's whole steps.
+// Each returns the position after the last frame.
+template <class Interp, int Side>
+inline int64_t mixSteadyFrames(const uint8_t* d, int64_t pos, int64_t step, int32_t gl, int32_t gr,
+                               int32_t* acc, int from, int to) {
+  const Interp interp;
+  for (int k = from; k < to; ++k) {
+    const int s = interp.fetch(d, pos);
+    if (Side != 1) acc[2 * k] += (s * gl) >> 14;
+    if (Side != 0) acc[2 * k + 1] += (s * gr) >> 14;
+    pos += step;
+  }
+  return pos;
+}
+
+// Gains in 16.16 of Q14, moving by dl and dr a frame; they are left where the last frame put them.
+template <class Interp>
+inline int64_t mixRampFrames(const uint8_t* d, int64_t pos, int64_t step, int32_t& gainL,
+                             int32_t& gainR, int32_t dl, int32_t dr, int32_t* acc, int from, int to) {
+  const Interp interp;
+  int32_t gl = gainL, gr = gainR;  // kept in registers: acc could alias the references
+  for (int k = from; k < to; ++k) {
+    const int s = interp.fetch(d, pos);
+    acc[2 * k] += (s * (gl >> 16)) >> 14;
+    acc[2 * k + 1] += (s * (gr >> 16)) >> 14;
+    gl += dl;
+    gr += dr;
+    pos += step;
+  }
+  gainL = gl;
+  gainR = gr;
+  return pos;
+}
+
 // The vector loops of an interpolation at a level, or null where this build has none
 // (mixer_simd.cpp; x86-64 only). Each gives exactly the plain loops' sums.
 const KernelSet* vectorKernels(MixerInterpolation interpolation, MixerSimd level);

@@ -26,6 +26,8 @@ using mixer_detail::KernelSet;
 using mixer_detail::kCubicPhaseBits;
 using mixer_detail::kSincPhaseBits;
 using mixer_detail::Linear;
+using mixer_detail::mixRampFrames;
+using mixer_detail::mixSteadyFrames;
 using mixer_detail::Sinc;
 using mixer_detail::SincTable;
 using mixer_detail::Voice;
@@ -272,7 +274,6 @@ inline void addStereo(int32_t* acc, __m128i l, __m128i r) {
 template <class V, int Side>
 void mixSteadySse2(Voice& v, int32_t* acc, int frames) {
   const V vec;
-  const typename V::Scalar scalar;
   const uint8_t* d = v.data;
   int64_t pos = v.pos;
   const int64_t step = v.step;
@@ -286,20 +287,13 @@ void mixSteadySse2(Voice& v, int32_t* acc, int frames) {
               Side == 0 ? zero : scale(split, pairR));
     pos += 4 * step;
   }
-  for (; k < frames; ++k) {
-    const int s = scalar.fetch(d, pos);
-    if (Side != 1) acc[2 * k] += (s * gl) >> 14;
-    if (Side != 0) acc[2 * k + 1] += (s * gr) >> 14;
-    pos += step;
-  }
-  v.pos = pos;
+  v.pos = mixSteadyFrames<typename V::Scalar, Side>(d, pos, step, gl, gr, acc, k, frames);
 }
 
 // Gains ramping by a step per frame (16.16 of Q14).
 template <class V>
 void mixRampSse2(Voice& v, int32_t* acc, int frames) {
   const V vec;
-  const typename V::Scalar scalar;
   const uint8_t* d = v.data;
   int64_t pos = v.pos;
   const int64_t step = v.step;
@@ -316,15 +310,7 @@ void mixRampSse2(Voice& v, int32_t* acc, int frames) {
     gr += 4 * dr;
     pos += 4 * step;
   }
-  for (; k < frames; ++k) {
-    const int s = scalar.fetch(d, pos);
-    acc[2 * k] += (s * (gl >> 16)) >> 14;
-    acc[2 * k + 1] += (s * (gr >> 16)) >> 14;
-    gl += dl;
-    gr += dr;
-    pos += step;
-  }
-  v.pos = pos;
+  v.pos = mixRampFrames<typename V::Scalar>(d, pos, step, gl, gr, dl, dr, acc, k, frames);
   v.gainL = gl;
   v.gainR = gr;
 }
@@ -404,7 +390,6 @@ struct SincAvx2 {
 template <class V, int Side>
 [[gnu::target("avx2")]] void mixSteadyAvx2(Voice& v, int32_t* acc, int frames) {
   const V vec;
-  const typename V::Scalar scalar;
   const uint8_t* d = v.data;
   int64_t pos = v.pos;
   const int64_t step = v.step;
@@ -418,19 +403,12 @@ template <class V, int Side>
                   Side == 0 ? zero : scaleAvx2(value, gainR));
     pos += 8 * step;
   }
-  for (; k < frames; ++k) {
-    const int s = scalar.fetch(d, pos);
-    if (Side != 1) acc[2 * k] += (s * gl) >> 14;
-    if (Side != 0) acc[2 * k + 1] += (s * gr) >> 14;
-    pos += step;
-  }
-  v.pos = pos;
+  v.pos = mixSteadyFrames<typename V::Scalar, Side>(d, pos, step, gl, gr, acc, k, frames);
 }
 
 template <class V>
 [[gnu::target("avx2")]] void mixRampAvx2(Voice& v, int32_t* acc, int frames) {
   const V vec;
-  const typename V::Scalar scalar;
   const uint8_t* d = v.data;
   int64_t pos = v.pos;
   const int64_t step = v.step;
@@ -450,15 +428,7 @@ template <class V>
     gr += 8 * dr;
     pos += 8 * step;
   }
-  for (; k < frames; ++k) {
-    const int s = scalar.fetch(d, pos);
-    acc[2 * k] += (s * (gl >> 16)) >> 14;
-    acc[2 * k + 1] += (s * (gr >> 16)) >> 14;
-    gl += dl;
-    gr += dr;
-    pos += step;
-  }
-  v.pos = pos;
+  v.pos = mixRampFrames<typename V::Scalar>(d, pos, step, gl, gr, dl, dr, acc, k, frames);
   v.gainL = gl;
   v.gainR = gr;
 }
