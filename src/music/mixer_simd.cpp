@@ -11,9 +11,9 @@
 // of a lane, and one multiply-add with (gain, 4 x gain) forms value x gain exactly.
 // The loops read every tap a frame has, and nothing else (8 bytes at i - 3 for the sinc, 4 at
 // i - 1 for the cubic), so they stay inside the sample as the plain loops do.
-#include <cstdlib>
 #include <cstring>
 
+#include "common/simd_choice.h"
 #include "mixer_private.h"
 
 #if defined(__x86_64__)
@@ -32,51 +32,17 @@ using mixer_detail::Sinc;
 using mixer_detail::SincTable;
 using mixer_detail::Voice;
 
-namespace {
+static_assert(int(MixerSimd::kNone) == simd_choice::kNone && int(MixerSimd::kSse2) == simd_choice::kSse2 &&
+              int(MixerSimd::kAvx2) == simd_choice::kAvx2);
 
-bool cpuHas(MixerSimd level) {
-  switch (level) {
-    case MixerSimd::kNone: return true;
-#if defined(__x86_64__)
-    case MixerSimd::kSse2: return true;
-    // Set only where the operating system also saves the 256-bit registers.
-    case MixerSimd::kAvx2: return __builtin_cpu_supports("avx2");
-#endif
-    default: return false;
-  }
-}
-
-// The best level the CPU has, capped by TAVIK_SIMD=none|sse2|avx2 when set; an unknown value
-// leaves the best level.
-MixerSimd pickLevel() {
-  MixerSimd best = MixerSimd::kNone;
-  for (MixerSimd level : {MixerSimd::kSse2, MixerSimd::kAvx2})
-    if (cpuHas(level)) best = level;
-  const char* cap = std::getenv("TAVIK_SIMD");
-  if (cap == nullptr) return best;
-  const MixerSimd wanted = std::strcmp(cap, "none") == 0   ? MixerSimd::kNone
-                           : std::strcmp(cap, "sse2") == 0 ? MixerSimd::kSse2
-                                                           : MixerSimd::kAvx2;
-  return wanted < best ? wanted : best;
-}
-
-}  // namespace
-
-bool mixerSimdAvailable(MixerSimd level) { return cpuHas(level); }
+bool mixerSimdAvailable(MixerSimd level) { return simd_choice::cpuHas(int(level)); }
 
 MixerSimd mixerSimdBest() {
-  static const MixerSimd level = pickLevel();
+  static const MixerSimd level = MixerSimd(simd_choice::pickLevel());
   return level;
 }
 
-const char* mixerSimdName(MixerSimd level) {
-  switch (level) {
-    case MixerSimd::kNone: return "none";
-    case MixerSimd::kSse2: return "sse2";
-    case MixerSimd::kAvx2: return "avx2";
-  }
-  return "?";
-}
+const char* mixerSimdName(MixerSimd level) { return simd_choice::name(int(level)); }
 
 #if !defined(__x86_64__)
 
@@ -456,7 +422,7 @@ constexpr KernelSet kVectorKernels[2][3] = {
 }  // namespace
 
 const KernelSet* mixer_detail::vectorKernels(MixerInterpolation interpolation, MixerSimd level) {
-  if (level == MixerSimd::kNone || !cpuHas(level)) return nullptr;
+  if (level == MixerSimd::kNone || !simd_choice::cpuHas(int(level))) return nullptr;
   return &kVectorKernels[level == MixerSimd::kAvx2 ? 1 : 0][int(interpolation)];
 }
 
