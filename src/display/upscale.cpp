@@ -74,13 +74,32 @@ void displayUpscale(const uint8_t* screen, const uint32_t* colours, const Displa
   }
   if (x1 <= x0 || y1 <= y0) return;
 
-  const std::vector<Tap> columns = makeTaps(layout.width, kDisplayWidth, std::max(1, layout.factorX));
-  const std::vector<Tap> rows = makeTaps(layout.height, kDisplayHeight, std::max(1, layout.factorY));
+  // The taps change only with the rectangle and its factors (a resize), not from frame to frame:
+  // each thread keeps the last ones, and its two line buffers.
+  struct Cached {
+    int width = -1, height = -1, factorX = 0, factorY = 0;
+    std::vector<Tap> columns, rows;
+    std::vector<uint32_t> lines;
+  };
+  thread_local Cached cached;
+  const int factorX = std::max(1, layout.factorX), factorY = std::max(1, layout.factorY);
+  if (cached.width != layout.width || cached.height != layout.height || cached.factorX != factorX ||
+      cached.factorY != factorY) {
+    cached.columns = makeTaps(layout.width, kDisplayWidth, factorX);
+    cached.rows = makeTaps(layout.height, kDisplayHeight, factorY);
+    cached.width = layout.width;
+    cached.height = layout.height;
+    cached.factorX = factorX;
+    cached.factorY = factorY;
+  }
+  const std::vector<Tap>& columns = cached.columns;
+  const std::vector<Tap>& rows = cached.rows;
   const int skipX = x0 - layout.x, skipY = y0 - layout.y;
   const int count = x1 - x0;
   // Picture rows stretched across, the two last ones kept: the output rows walk down the
   // picture, so each picture row is stretched about once.
-  std::vector<uint32_t> lines(size_t(count) * 2);
+  std::vector<uint32_t>& lines = cached.lines;
+  if (lines.size() < size_t(count) * 2) lines.resize(size_t(count) * 2);
   int lineRow[2] = {-1, -1};
   auto line = [&](int source) -> const uint32_t* {
     const int slot = source & 1;
