@@ -431,11 +431,17 @@
       $('console').hidden = !!on;
       if (on) requestAnimationFrame(present);
     },
-    // A picture (null pixels: the last picture with a new palette). It is due when the audio
-    // posted so far (through its retrace) has been heard. The fast-forward's pictures are not
-    // shown; its last one is the first picture after it.
-    webFrame(pixels, palette) {
-      if (pixels) lastPixels = pixels.slice();
+    // A frame: its picture, palette, retrace and music position (null pixels: the last picture
+    // with a new palette). It is due when the audio posted so far (through its retrace) has been
+    // heard. The fast-forward's pictures are not shown; its last one is the first picture after
+    // it.
+    webFrame(pixels, palette, retrace, position) {
+      if (pixels) {
+        lastPixels = pixels.slice();
+        show.position = position;
+        show.retraces = retrace;
+        markPhase(position);
+      }
       lastPalette = palette.slice();
       if (show.catchingUp) return;
       queuePicture(audio.posted);
@@ -448,11 +454,6 @@
     },
     webStarted() {
       return show.started ? 1 : 0;
-    },
-    webPosition(position, retraces) {
-      show.position = position;
-      show.retraces = retraces;
-      markPhase(position);
     },
     webCatchingUp(on) {
       show.catchingUp = !!on;

@@ -7,16 +7,15 @@
 //                is heard, so motion and flashes keep to the music as heard. With POS > 0 the
 //                show first fast-forwards, silently and without pictures, to music position POS,
 //                as `capture --from` does, and plays on from there.
-//   --log N      the log mode: the show on the virtual clock and the offscreen display for N
-//                retraces (--log all: the whole show), no sound output; one line per drawn
-//                frame, "retrace position crc" exactly as `capture --log` writes it, handed to
-//                the page in one piece at the end
+//   --log N      the log mode: the show on the virtual clock for N retraces (--log all: the
+//                whole show), no sound output; one line per drawn frame, "retrace position crc"
+//                exactly as `capture --log` writes it (the same record, the same line), handed
+//                to the page in one piece at the end
 //
 // The archives are read from the working directory of the page's file system, where the page
 // puts them after downloading.
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,71 +30,46 @@
 
 namespace {
 
+// The log mode mixes (and discards) at the capture's default rate, as `capture --log` does: the
+// mixing rate decides where rows start, and with them the positions in the log.
+constexpr int kLogMixRate = 44100;
+
 // The page's log element receives the lines (node: standard output).
 EM_JS(void, webLogText, (const char* text), {
   const s = UTF8ToString(text);
   if (Module["onLog"]) Module["onLog"](s); else out(s);
 });
 
-// CRC-32 (zlib's polynomial and bit order), eight bytes a step ("slicing by 8": table k gives
-// the CRC of a byte followed by k zero bytes), as the log checks 64768 bytes per frame.
-struct Crc32 {
-  uint32_t table[8][256];
-  Crc32() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[0][i] = c;
-    }
-    for (int t = 1; t < 8; ++t)
-      for (int i = 0; i < 256; ++i)
-        table[t][i] = table[0][table[t - 1][i] & 0xFF] ^ (table[t - 1][i] >> 8);
-  }
-  uint32_t update(uint32_t crc, const uint8_t* data, size_t n) const {
-    crc = ~crc;
-    for (; n >= 8; n -= 8, data += 8) {
-      const uint32_t lo = crc ^ (uint32_t(data[0]) | uint32_t(data[1]) << 8 |
-                                 uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
-      const uint32_t hi = uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 |
-                          uint32_t(data[7]) << 24;
-      crc = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^
-            table[4][lo >> 24] ^ table[3][hi & 0xFF] ^ table[2][(hi >> 8) & 0xFF] ^
-            table[1][(hi >> 16) & 0xFF] ^ table[0][hi >> 24];
-    }
-    for (; n > 0; --n, ++data) crc = table[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-  }
+// The log mode's display output: one frame log line per frame record, handed to the page in one
+// piece at the end. Nothing is shown.
+class LogOutput final : public DisplayOutput {
+ public:
+  const char* name() const override { return "log"; }
+  bool open(const DisplayOptions&, const uint8_t*, std::string*) override { return true; }
+  void close() override {}
+  void show(const DisplayFrame& frame) override { lines_ += displayFrameLogLine(frame); }
+
+  void reserve(uint32_t frames) { lines_.reserve(size_t(frames) * kDisplayLogLineMax); }
+  const std::string& lines() const { return lines_; }
+
+ private:
+  std::string lines_;
 };
 
-struct LogRun {
-  Crc32 crc;
-  std::string lines;
-};
-
-void logFrame(void* user, uint32_t retrace, uint32_t position, const uint8_t* screen,
-              const uint8_t* palette) {
-  LogRun& run = *static_cast<LogRun*>(user);
-  uint32_t c = run.crc.update(0, screen, 64000);
-  c = run.crc.update(c, palette, 768);
-  char line[48];
-  std::snprintf(line, sizeof line, "%u %u %08x\n", retrace, position, c);
-  run.lines += line;
-}
+// Frames the whole show draws, a little more than its 12364: the log's room for "--log all".
+constexpr uint32_t kShowFrames = 13000;
 
 int runLog(uint32_t retraces, char* program) {
-  static LogRun run;
-  run.lines.clear();
-  run.lines.reserve(size_t(13000) * 24);
-  displayUseOutput(displayOutputOffscreen());
+  static LogOutput log;
+  log.reserve(retraces != 0 ? retraces : kShowFrames);
+  displayUseOutput(&log);
   soundUseClock(soundClockVirtual());
   ShowOptions show;
-  show.mixRate = 44100;
+  show.mixRate = kLogMixRate;
   show.stopAfterRetrace = retraces;
-  show.hooks.user = &run;
-  show.hooks.frameDrawn = logFrame;
   char* showArgv[] = {program, nullptr};
   const int rc = showMain(1, showArgv, show);
-  webLogText(run.lines.c_str());
+  webLogText(log.lines().c_str());
   return rc;
 }
 
@@ -105,29 +79,45 @@ int runLog(uint32_t retraces, char* program) {
 // Audio mixed ahead of what has been heard: enough to cover a scene load, which blocks the page.
 constexpr double kLeadSeconds = 0.35;
 
-EM_JS(void, webPosition, (uint32_t position, uint32_t retrace), {
-  Module["webPosition"](position, retrace);
-});
-
-uint32_t playFrom = 0;
-
-void playFrame(void*, uint32_t retrace, uint32_t position, const uint8_t*, const uint8_t*) {
-  // The first picture at the chosen position ends the fast-forward: sound from here on, and
-  // this picture (the page keeps it) is the first shown.
-  if (playFrom != 0 && position >= playFrom) {
-    playFrom = 0;
-    soundSetFastForward(false);
+// The play mode's display output: the page's canvas, and the end of the fast-forward: the first
+// frame at the chosen position turns the sound on (from the next retrace), and the page keeps
+// that picture as the first one shown.
+class PlayOutput final : public DisplayOutput {
+ public:
+  void start(uint32_t from) {
+    from_ = from;
+    canvas_ = displayOutputCanvas();
   }
-  webPosition(position, retrace);
-}
+  const char* name() const override { return canvas_->name(); }
+  bool open(const DisplayOptions& options, const uint8_t* palette6, std::string* why) override {
+    return canvas_->open(options, palette6, why);
+  }
+  void close() override { canvas_->close(); }
+  void show(const DisplayFrame& frame) override {
+    canvas_->show(frame);
+    if (from_ != 0 && frame.position >= from_) {
+      from_ = 0;
+      soundSetFastForward(false);
+    }
+  }
+  void showPalette(const uint8_t* palette6) override { canvas_->showPalette(palette6); }
+  void status(DisplayStatus* status) override { canvas_->status(status); }
+  bool readShown(std::vector<uint8_t>* rgb, int* width, int* height) override {
+    return canvas_->readShown(rgb, width, height);
+  }
+
+ private:
+  uint32_t from_ = 0;
+  DisplayOutput* canvas_ = nullptr;
+};
 
 int runPlay(int rate, uint32_t from, char* program) {
-  playFrom = from;
-  displayUseOutput(displayOutputCanvas());
+  static PlayOutput output;
+  output.start(from);
+  displayUseOutput(&output);
   soundUseClock(soundClockWeb(kLeadSeconds, from > 0));
   ShowOptions show;
   show.mixRate = rate;
-  show.hooks.frameDrawn = playFrame;
   char* showArgv[] = {program, nullptr};
   return showMain(1, showArgv, show);
 }

@@ -53,7 +53,6 @@ struct Show {
     stage.grid1 = &grid1;
     stage.grid2 = &grid2;
     stage.screen = screen.data();
-    stage.musicPosition = [] { return musicPosition; };
     stage.fatalExit = [](const char* message) {
       std::fprintf(stderr, "Error: %s\n", message);
       std::exit(255);
@@ -64,8 +63,6 @@ struct Show {
     warp_destroy(grid1);
     warp_destroy(grid2);
   }
-
-  static inline uint32_t musicPosition = 0;
 };
 
 Show& show() {
@@ -93,7 +90,7 @@ void drawPhase(benchmark::State& state, const Phase& phase) {
   warp_set_pulse_phase(0.0f);
   stage.logoZoom = 0.5f;
   stage.lightOffset = 0.1f;
-  Show::musicPosition = phase.position;
+  stage.musicPosition = phase.position;
   phase.scene(kSceneLoad);
   if (phase.variant) phase.scene(kSceneVariant);
   uint32_t tick = phase.firstRetrace;

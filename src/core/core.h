@@ -1,23 +1,22 @@
 // The show's core: start-up and shutdown, the program-wide resources, the timeline and its frame
 // loop, the Ramps and the light curve. `demo` runs it on the real-time clock and the window;
-// `capture` runs the same code on the virtual clock and the offscreen display, observing every
-// drawn frame and every mixed audio frame through the hooks below. Each program's main chooses
-// the display output (displayUseOutput) before it calls showMain.
+// `capture` runs the same code on the virtual clock and an output of its own. Every drawn frame
+// goes, as one record (DisplayFrame: screen, DAC palette, retrace, music position), to the
+// display output that the program's main chose (displayUseOutput) before it called showMain;
+// the hooks below observe the clock: the audio mixed for each retrace, and the retraces.
 #pragma once
 
 #include <cstdint>
 
-// Observers of a run (all optional). Called on the frame loop's thread.
+// The music position at which the last phase ends, and with it the show: order 23, row 0.
+constexpr uint32_t kShowEndPosition = 23 * 256;
+
+// Observers of the clock (all optional). Called on the frame loop's thread.
 struct ShowHooks {
   void* user = nullptr;
-  // After every drawn frame (and its palette upload). retrace = frameTick of the frame; position
-  // = the music position the frame loop saw before drawing it; screen = 64000 bytes; palette =
-  // the 768 DAC bytes (6-bit) in effect after the frame.
-  void (*frameDrawn)(void* user, uint32_t retrace, uint32_t position, const uint8_t* screen,
-                     const uint8_t* palette) = nullptr;
   // Virtual clock only: the audio mixed for each retrace, interleaved 16-bit stereo at the mixing
   // rate, in order. Called as soon as the kit has mixed the retrace and run its callbacks (one
-  // step of the kit), before the retrace hook and before the frame of that retrace is drawn.
+  // step of the kit), before the retrace hook and before the frame of that retrace is presented.
   // frames is null (count still given) while the kit fast-forwards.
   void (*audio)(void* user, const int16_t* frames, int count) = nullptr;
   // Virtual clock only: called once per retrace after its callbacks ran; returning true makes a

@@ -177,15 +177,9 @@ void showIdle(void*) {
 }
 
 void showShown(void*, uint32_t position) {
-  displayPresent();
+  displayPresent(frameTick, position);
   counters_frame_drawn(soundCounters(), frameTick, retraceCount.load(std::memory_order_acquire),
                        nowNs() - passStartNs);
-  const ShowHooks& hooks = run.options.hooks;
-  if (hooks.frameDrawn != nullptr) {
-    uint8_t palette[kDacBytes];
-    dacCopy(palette);
-    hooks.frameDrawn(hooks.user, frameTick, position, stage.screen, palette);
-  }
 }
 
 // A load, variant or free pauses the frames on purpose: the retraces it takes are no skips.
@@ -257,7 +251,6 @@ int showMain(int argc, char** /*argv*/, const ShowOptions& options) {
   stage.creditsPicture = &creditsPicture;
   stage.grid1 = &grid1;
   stage.grid2 = &grid2;
-  stage.musicPosition = musicPosition;
   stage.fatalExit = fatalExit;
 
   // Still in text mode: open the archives, then read the pictures that outlive every scene.

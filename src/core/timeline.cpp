@@ -2,6 +2,7 @@
 // music position reaches the phase's threshold or a key waits. Frames are drawn at most once per
 // retrace and dropped when drawing is slow; motion follows frameTick and the per-retrace steps of
 // logoZoom, so the show keeps its real-time speed at any frame rate.
+#include "core.h"
 #include "core_internal.h"
 
 uint32_t frameTick = 0;
@@ -37,6 +38,7 @@ int frame_loop(const FramePlatform& platform, SceneFunction scene, uint32_t thre
     }
     // The scene draws with this frame's time, then the palette goes out through the curve.
     stage.frameTick = frameTick;
+    stage.musicPosition = position;
     stage.logoZoom = logoZoom.value;
     stage.lightOffset = light_ramps().offset.value;
     scene(kSceneFrame);
@@ -57,7 +59,7 @@ const Phase kPhases[kPhaseCount] = {
     {kTextPanorama, kSceneVariant, 4352, true, true},
     {kTextWall, kSceneLoad, 4864, true, true},
     {kFigureText, kSceneLoad, 5376, true, false},
-    {kCredits, kSceneLoad, 5888, true, true},
+    {kCredits, kSceneLoad, kShowEndPosition, true, true},
 };
 
 int timeline_phases(const FramePlatform& platform, const SceneSet& scenes) {

@@ -64,12 +64,17 @@ void displaySetTextMode() {
   active->close();
 }
 
-void displayPresent() {
+void displayPresent(uint32_t retrace, uint32_t position) {
   if (!graphics) return;
   uint8_t palette[kDacBytes];
   shownDacWrites.store(dacCopyCounted(palette));
   ++framesPresented;
-  active->show(screen, palette);
+  DisplayFrame frame;
+  frame.screen = screen;
+  frame.palette = palette;
+  frame.retrace = retrace;
+  frame.position = position;
+  active->show(frame);
 }
 
 void displayPoll() {

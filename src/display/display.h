@@ -71,10 +71,22 @@ void dacUnlock();
 const uint8_t* dacPalette();
 void dacCopy(uint8_t* out768);
 
-// Shows the screen and the DAC palette as they stand (once per drawn frame; the window keeps the
-// newest finished frame and presents it at the display's rate). Copies both and returns at once:
-// it never waits for the display's refresh.
-void displayPresent();
+// One drawn frame, as it goes to the output: the screen, the palette as the DAC holds it after the
+// frame's light upload, the frame's retrace (frameTick) and the music position the frame loop
+// read before drawing it. The pointers are good for the duration of the call that receives the
+// record; an output that keeps the frame copies the bytes.
+struct DisplayFrame {
+  const uint8_t* screen = nullptr;   // kDisplayBytes palette indices, row by row
+  const uint8_t* palette = nullptr;  // kDacBytes 6-bit components
+  uint32_t retrace = 0;
+  uint32_t position = 0;             // song position * 256 + row
+};
+
+// Makes the frame record from the screen and the DAC as they stand, with the frame's retrace and
+// music position, and hands it to the output (once per drawn frame; the window keeps the newest
+// finished frame and presents it at the display's rate). Returns at once: it never waits for the
+// display's refresh.
+void displayPresent(uint32_t retrace = 0, uint32_t position = 0);
 // Pumps window events without presenting (the frame loop calls this on passes that draw nothing).
 // The window output pumps its events on its own thread; what this does is show a DAC written
 // since the last present or refresh (as displayRefresh), so the black palette written while a
@@ -119,10 +131,27 @@ DisplayLayout displayLayout(int drawableWidth, int drawableHeight, bool squarePi
 void displayUpscale(const uint8_t* screen, const uint32_t* colours, const DisplayLayout& layout,
                     uint32_t border, void* pixels, int width, int height, int pitch);
 
+// ---------------------------------------------------------------------------------------------
+// What every consumer of a frame needs: the one widening of the DAC's 6-bit components to 8 bits,
+// the one indexed-to-RGB conversion, and the frame log's line with its CRC.
+
 // A 6-bit DAC component widened to 8 bits: 0 -> 0, 63 -> 255, the top bits repeated below.
 constexpr uint8_t displayWiden6(uint8_t v) {
   return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4));
 }
+// The 768 bytes of a 6-bit palette widened to 8 bits each (displayWiden6).
+void displayPaletteTo8(const uint8_t* palette6, uint8_t* palette8);
+// A screen of kDisplayBytes indices through a 6-bit palette as 8-bit RGB, 3 bytes a pixel
+// (kDisplayBytes * 3 bytes), row by row.
+void displayScreenToRgb(const uint8_t* screen, const uint8_t* palette6, uint8_t* rgb);
+
+// CRC-32 (zlib's crc32: the reflected polynomial 0xEDB88320, starting and ending inverted) of the
+// frame's 64000 screen bytes followed by its 768 palette bytes.
+uint32_t displayFrameCrc(const DisplayFrame& frame);
+// The frame log's line for a frame: "retrace position crc\n", decimal retrace and position, the
+// CRC as 8 lower-case hex digits. At most kDisplayLogLineMax bytes with the newline.
+constexpr int kDisplayLogLineMax = 32;
+std::string displayFrameLogLine(const DisplayFrame& frame);
 
 // Writes PREFIX-NNN.png (320 x 200) and PREFIX-NNN-4x3.png (1600 x 1200, every pixel 5 wide and 6
 // high), both indexed, with the palette widened to 8 bits; NNN is the first number from 001 for
@@ -172,14 +201,19 @@ class DisplayOutput {
   virtual bool open(const DisplayOptions& options, const uint8_t* palette6, std::string* why) = 0;
   // Stops showing (the window goes); harmless when not open.
   virtual void close() = 0;
-  // A finished frame: 64000 indices and 768 6-bit DAC bytes, both copied. Frame loop's thread.
-  virtual void show(const uint8_t* screen, const uint8_t* palette6) = 0;
+  // A finished frame (the record's bytes are copied if kept). Frame loop's thread.
+  virtual void show(const DisplayFrame& frame) = 0;
   // The picture of the last show through a new palette (768 6-bit bytes, copied). Any thread.
-  virtual void showPalette(const uint8_t* palette6) = 0;
-  // Fills the output's part of the status: everything but graphics and framesPresented.
-  virtual void status(DisplayStatus* status) = 0;
-  // As displayReadShown.
-  virtual bool readShown(std::vector<uint8_t>* rgb, int* width, int* height) = 0;
+  // An output that only records frames ignores it.
+  virtual void showPalette(const uint8_t* palette6) { (void)palette6; }
+  // Fills the output's part of the status: everything but graphics and framesPresented. By
+  // default only the name.
+  virtual void status(DisplayStatus* status) { status->output = name(); }
+  // As displayReadShown; false by default (nothing shown to read).
+  virtual bool readShown(std::vector<uint8_t>* rgb, int* width, int* height) {
+    (void)rgb, (void)width, (void)height;
+    return false;
+  }
 };
 
 // Chooses the output the next displaySetGraphicsMode opens (null: none; graphics mode then fails).

@@ -1,7 +1,7 @@
-// The page's display output: every shown picture and palette goes to the page, which draws it on
-// its canvas when the audio mixed so far (through the picture's retrace) is heard. Pictures go
-// as 64000 indices and 768 6-bit DAC bytes; the page widens them. The page's keys come back
-// through webKeyPressed.
+// The page's display output: every frame record goes to the page, which draws the picture on its
+// canvas when the audio mixed so far (through the picture's retrace) is heard, and follows the
+// show's retrace and music position from it. Pictures go as 64000 indices and 768 6-bit DAC
+// bytes; the page widens them. The page's keys come back through webKeyPressed.
 #include <emscripten.h>
 
 #include <cstring>
@@ -10,12 +10,14 @@
 
 namespace {
 
-EM_JS(void, webShowFrame, (const uint8_t* screen, const uint8_t* palette), {
-  Module["webFrame"](HEAPU8.subarray(screen, screen + 64000), HEAPU8.subarray(palette, palette + 768));
+EM_JS(void, webShowFrame, (const uint8_t* screen, const uint8_t* palette, uint32_t retrace,
+                            uint32_t position), {
+  Module["webFrame"](HEAPU8.subarray(screen, screen + 64000), HEAPU8.subarray(palette, palette + 768),
+                     retrace, position);
 });
 
 EM_JS(void, webShowPalette, (const uint8_t* palette), {
-  Module["webFrame"](null, HEAPU8.subarray(palette, palette + 768));
+  Module["webFrame"](null, HEAPU8.subarray(palette, palette + 768), 0, 0);
 });
 
 EM_JS(void, webCanvasOpen, (int on), { Module["webCanvas"](on); });
@@ -29,7 +31,7 @@ class CanvasOutput final : public DisplayOutput {
     std::memcpy(palette_, palette6, sizeof palette_);
     redraws_ = 0;
     webCanvasOpen(1);
-    webShowFrame(last_, palette_);
+    webShowFrame(last_, palette_, 0, 0);
     open_ = true;
     return true;
   }
@@ -37,11 +39,11 @@ class CanvasOutput final : public DisplayOutput {
     if (open_) webCanvasOpen(0);
     open_ = false;
   }
-  void show(const uint8_t* screen, const uint8_t* palette6) override {
-    std::memcpy(last_, screen, sizeof last_);
-    std::memcpy(palette_, palette6, sizeof palette_);
+  void show(const DisplayFrame& frame) override {
+    std::memcpy(last_, frame.screen, sizeof last_);
+    std::memcpy(palette_, frame.palette, sizeof palette_);
     ++redraws_;
-    webShowFrame(screen, palette6);
+    webShowFrame(frame.screen, frame.palette, frame.retrace, frame.position);
   }
   void showPalette(const uint8_t* palette6) override {
     std::memcpy(palette_, palette6, sizeof palette_);
@@ -57,8 +59,7 @@ class CanvasOutput final : public DisplayOutput {
   }
   bool readShown(std::vector<uint8_t>* rgb, int* width, int* height) override {
     rgb->resize(size_t(kDisplayBytes) * 3);
-    for (int i = 0; i < kDisplayBytes; ++i)
-      for (int c = 0; c < 3; ++c) (*rgb)[size_t(i) * 3 + c] = displayWiden6(palette_[last_[i] * 3 + c]);
+    displayScreenToRgb(last_, palette_, rgb->data());
     *width = kDisplayWidth;
     *height = kDisplayHeight;
     return true;

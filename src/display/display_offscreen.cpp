@@ -21,10 +21,10 @@ class OffscreenOutput final : public DisplayOutput {
 
   void close() override {}
 
-  void show(const uint8_t* screen, const uint8_t* palette6) override {
+  void show(const DisplayFrame& frame) override {
     std::lock_guard<std::mutex> hold(mutex_);
-    std::memcpy(picture_, screen, kDisplayBytes);
-    std::memcpy(palette_, palette6, kDacBytes);
+    std::memcpy(picture_, frame.screen, kDisplayBytes);
+    std::memcpy(palette_, frame.palette, kDacBytes);
     ++redraws_;
   }
 
@@ -45,9 +45,7 @@ class OffscreenOutput final : public DisplayOutput {
   bool readShown(std::vector<uint8_t>* rgb, int* width, int* height) override {
     std::lock_guard<std::mutex> hold(mutex_);
     rgb->resize(static_cast<size_t>(kDisplayBytes) * 3);
-    for (int i = 0; i < kDisplayBytes; ++i)
-      for (int c = 0; c < 3; ++c)
-        (*rgb)[static_cast<size_t>(i) * 3 + c] = displayWiden6(palette_[picture_[i] * 3 + c]);
+    displayScreenToRgb(picture_, palette_, rgb->data());
     *width = kDisplayWidth;
     *height = kDisplayHeight;
     return true;

@@ -36,7 +36,7 @@ class SdlWindow final : public DisplayOutput {
   const char* name() const override { return "window"; }
   bool open(const DisplayOptions& options, const uint8_t* palette6, std::string* why) override;
   void close() override;
-  void show(const uint8_t* screen, const uint8_t* palette6) override;
+  void show(const DisplayFrame& frame) override;
   void showPalette(const uint8_t* palette6) override;
   void status(DisplayStatus* status) override;
   bool readShown(std::vector<uint8_t>* rgb, int* width, int* height) override;
@@ -217,11 +217,11 @@ void SdlWindow::close() {
   thread_.join();
 }
 
-void SdlWindow::show(const uint8_t* screen, const uint8_t* palette6) {
+void SdlWindow::show(const DisplayFrame& frame) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    std::memcpy(pendingPicture_, screen, kDisplayBytes);
-    std::memcpy(pendingPalette_, palette6, kDacBytes);
+    std::memcpy(pendingPicture_, frame.screen, kDisplayBytes);
+    std::memcpy(pendingPalette_, frame.palette, kDacBytes);
     framePending_ = true;
     palettePending_ = false;
   }
@@ -520,10 +520,11 @@ void SdlWindow::renderSurface(bool readRequested, int* outWidth, int* outHeight,
   if (surface == nullptr) return;
   const SDL_PixelFormat* format = surface->format;
   const bool direct = byteChannels(format);
+  uint8_t rgb[kDacBytes];
+  displayPaletteTo8(shownPalette_, rgb);
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
-    const uint8_t r = displayWiden6(shownPalette_[i * 3]), g = displayWiden6(shownPalette_[i * 3 + 1]),
-                  b = displayWiden6(shownPalette_[i * 3 + 2]);
+    const uint8_t r = rgb[i * 3], g = rgb[i * 3 + 1], b = rgb[i * 3 + 2];
     colours[i] = direct ? SDL_MapRGB(format, r, g, b) : 0xFF000000u | uint32_t{r} << 16 | uint32_t{g} << 8 | b;
   }
   const uint32_t black = direct ? SDL_MapRGB(format, 0, 0, 0) : 0xFF000000u;
@@ -553,11 +554,11 @@ void SdlWindow::renderSurface(bool readRequested, int* outWidth, int* outHeight,
 void SdlWindow::renderRenderer(bool readRequested, int* outWidth, int* outHeight,
                                std::vector<uint8_t>* readback) {
   // The 6-bit palette widened to 8 bits, then every index through it into the texture.
+  uint8_t rgb[kDacBytes];
+  displayPaletteTo8(shownPalette_, rgb);
   uint32_t argb[256];
   for (int i = 0; i < 256; ++i)
-    argb[i] = 0xFF000000u | uint32_t{displayWiden6(shownPalette_[i * 3])} << 16 |
-              uint32_t{displayWiden6(shownPalette_[i * 3 + 1])} << 8 |
-              uint32_t{displayWiden6(shownPalette_[i * 3 + 2])};
+    argb[i] = 0xFF000000u | uint32_t{rgb[i * 3]} << 16 | uint32_t{rgb[i * 3 + 1]} << 8 | rgb[i * 3 + 2];
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) == 0) {

@@ -23,8 +23,8 @@ bool exists(const std::string& path) {
 // file. Returns "" or the reason.
 std::string writeNew(const std::string& path, int width, int height, const uint8_t* pixels,
                      const uint8_t* palette6) {
-  uint8_t palette[768];
-  for (int i = 0; i < 768; ++i) palette[i] = displayWiden6(palette6[i]);
+  uint8_t palette[kDacBytes];
+  displayPaletteTo8(palette6, palette);
   const PngView view{uint32_t(width), uint32_t(height), PngFormat::kIndexed, pixels, palette, 256};
   std::string why;
   if (!pngWrite(path, view, {-1, false}, &why)) return why;

@@ -75,7 +75,7 @@ void frame() {
   warp_pulse(grid1);
   std::memset(s.rowLayer.pixels, 0, kViewBytes);
   // The picture steps every four rows of the music, whatever the frame rate.
-  const uint32_t k = (stage.musicPosition() >> 2) % kPictureCount;
+  const uint32_t k = (stage.musicPosition >> 2) % kPictureCount;
   const Image picture = Image::fromHsi(s.pictureEntries[k].data());
   warp_render(grid1, s.rowLayer, picture);
 

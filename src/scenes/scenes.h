@@ -30,12 +30,12 @@ struct SceneStage {
   WarpGrid* grid1 = nullptr;
   WarpGrid* grid2 = nullptr;
   uint8_t* screen = nullptr;           // 320 x 200 bytes, given by the display
-  uint32_t (*musicPosition)() = nullptr;       // song position * 256 + row
   // Never returns: prints "Error: ...", closes the sound kit and exits 255.
   void (*fatalExit)(const char* message) = nullptr;
 
   // Refreshed by the core before every frame command.
   uint32_t frameTick = 0;   // retraces counted since the timer started, sampled at frame start
+  uint32_t musicPosition = 0;  // song position * 256 + row, as the frame loop read it this pass
   float logoZoom = 0.0f;    // value of the logoZoom ramp
   float lightOffset = 0.0f; // value of the lightOffset ramp
 

@@ -19,7 +19,7 @@
 namespace kit {
 
 // Retraces per second of audio on both clocks.
-constexpr uint64_t kRetraceHz = 70;
+constexpr uint64_t kRetraceHz = kSoundRetraceRate;
 
 // Output frame at which retrace `index` (1-based) falls, counted from the clock's origin:
 // floor(index x rate / 70), exact in 64-bit for any run shorter than millions of years.

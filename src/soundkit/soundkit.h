@@ -135,6 +135,9 @@ const char* soundDeviceName(int device);
 
 using RetraceCallback = void (*)();
 
+// Retraces per second of audio, on every clock (the display's fallback refresh, 70 Hz).
+constexpr int kSoundRetraceRate = 70;
+
 // Ticks of the 1193180 Hz timer per display frame. There is no display to time here: turns
 // screen synchronisation off and gives 119318000 / 7000 (70 Hz).
 int retraceMeasure(int* rate);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
+
 // A fresh empty directory for the running test, ending in '/'.
 std::string freshDir();
 
@@ -30,6 +32,10 @@ bool haveProgram(const std::string& name);
 struct SyntheticFrame {
   std::vector<uint8_t> screen = std::vector<uint8_t>(64000);
   std::vector<uint8_t> palette = std::vector<uint8_t>(768);
+  // The frame record the show would hand its output for this frame.
+  DisplayFrame record(uint32_t retrace, uint32_t position) const {
+    return DisplayFrame{screen.data(), palette.data(), retrace, position};
+  }
 };
 SyntheticFrame syntheticFrame(uint32_t seed);
 // A frame of one flat colour (index 0 everywhere, entry 0 = r, g, b; 6-bit).

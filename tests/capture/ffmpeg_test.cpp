@@ -61,7 +61,7 @@ void feed(CaptureSession& s, uint32_t first, uint32_t last,
     s.onAudio(audio.data(), int(audio.size() / 2));
     const SyntheticFrame f = frameOf(r);
     s.onRetrace(r, f.palette.data());
-    s.onFrame(r, r, f.screen.data(), f.palette.data());
+    s.onFrame(f.record(r, r));
   }
 }
 
@@ -148,7 +148,7 @@ TEST_F(CaptureFfmpeg, UploadCopyIs60FpsByDroppingAndSharplyEnlarged) {
       path, {"-map", "0:v", "-vf", "crop=40:4:1580:1200", "-f", "rawvideo", "-pix_fmt", "gray"});
   ASSERT_EQ(strip.size(), shown.size() * kW * kH);
   for (size_t j = 0; j < shown.size(); ++j) {
-    const int grey = shown[j] == 0 ? 0 : capture_dac_to_8bit(uint8_t(3 + 4 * shown[j]));
+    const int grey = shown[j] == 0 ? 0 : displayWiden6(uint8_t(3 + 4 * shown[j]));
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const int got = strip[(j * kH + y) * kW + x];
@@ -240,7 +240,7 @@ TEST_F(CaptureFfmpeg, AnEncoderThatStopsIsReportedAndEndsTheShow) {
   for (uint32_t r = 1; r <= 40 && !keyed; ++r) {
     const SyntheticFrame f = syntheticFrame(r);
     keyed = s.onRetrace(r, f.palette.data());
-    s.onFrame(r, r, f.screen.data(), f.palette.data());
+    s.onFrame(f.record(r, r));
   }
   EXPECT_TRUE(keyed) << "the show was not asked to end";
   const std::string err = s.finish();

@@ -22,9 +22,9 @@ class RecordingSink : public CaptureSink {
  public:
   RecordingSink(Recorded* r, int failAtFrame = -1) : r_(r), failAtFrame_(failAtFrame) {}
   bool wantsPictures() const override { return true; }
-  std::string frame(uint32_t retrace, const uint8_t*, const uint8_t*) override {
+  std::string frame(const DisplayFrame& frame) override {
     if (int(r_->frames.size()) == failAtFrame_) return "disk full";
-    r_->frames.push_back(retrace);
+    r_->frames.push_back(frame.retrace);
     return {};
   }
   std::string picture(const uint8_t* screen, const uint8_t* palette) override {
@@ -73,7 +73,7 @@ void play(ShowRun& run, const std::vector<Step>& steps) {
     if (!st.drawn) continue;
     std::vector<uint8_t> screen(64000, uint8_t(st.retrace)), palette(768, 0);
     palette[0] = uint8_t(40 + st.retrace);
-    run.session.onFrame(st.retrace, st.position, screen.data(), palette.data());
+    run.session.onFrame(DisplayFrame{screen.data(), palette.data(), st.retrace, st.position});
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 void feed(CaptureSheet& sheet, uint32_t step, uint32_t end) {
   for (uint32_t retrace = 0; retrace * step < end; ++retrace) {
     const SyntheticFrame f = syntheticFrame(retrace);
-    sheet.onFrame(retrace, retrace * step, f.screen.data(), f.palette.data());
+    sheet.onFrame(f.record(retrace, retrace * step));
   }
 }
 
@@ -50,7 +50,7 @@ TEST(CaptureSheet, TakesTheFirstFrameAtOrAfterEachShotAsTheLogAndTheWindowSeeIt)
     EXPECT_EQ(t.retrace, want) << shots[k].caption;
     EXPECT_EQ(t.position, want * step) << shots[k].caption;
     const SyntheticFrame f = syntheticFrame(want);
-    EXPECT_EQ(t.crc, capture_frame_crc(f.screen.data(), f.palette.data())) << shots[k].caption;
+    EXPECT_EQ(t.crc, displayFrameCrc(f.record(0, 0))) << shots[k].caption;
     EXPECT_TRUE(t.rgb == expectedRgb(f)) << shots[k].caption;
   }
   // The sources folder does not exist: the sheet says so and is not written.

@@ -86,8 +86,8 @@ TEST_F(CaptureShow, FullCaptureLogsOneFramePerRetraceToTheEnd) {
     }
   }
   // The last phase ends when the music reaches its last position: every frame is before it.
-  EXPECT_LT(log.back().position, kCaptureShowEndPosition);
-  EXPECT_GE(log.back().position, kCaptureShowEndPosition - 256);
+  EXPECT_LT(log.back().position, kShowEndPosition);
+  EXPECT_GE(log.back().position, kShowEndPosition - 256);
   // The audio covers every frame: 630 frames of 44100 Hz audio per retrace.
   const size_t wav = readBytes(*dir_ + "full.wav").size();
   EXPECT_GE(wav, 44 + size_t(log.back().retrace) * 630 * 4);
@@ -186,8 +186,8 @@ TEST_F(CaptureShow, SheetFramesAreTheShowsOwnFrames) {
     std::snprintf(want, sizeof want, "%u %u %s", l.retrace, l.position, l.crc.c_str());
     EXPECT_EQ(full[i].text, want) << shots[k].caption;
     EXPECT_GE(l.x, 0);
-    EXPECT_LE(l.x + kCaptureWidth, sheet.width) << shots[k].caption;
-    EXPECT_LE(l.y + kCaptureHeight, sheet.height) << shots[k].caption;
+    EXPECT_LE(l.x + kDisplayWidth, sheet.width) << shots[k].caption;
+    EXPECT_LE(l.y + kDisplayHeight, sheet.height) << shots[k].caption;
   }
 
   // Two of them as a capture writes them: the logo, and the cage over its echoes.
@@ -201,12 +201,12 @@ TEST_F(CaptureShow, SheetFramesAreTheShowsOwnFrames) {
     char name[40];
     std::snprintf(name, sizeof name, "frame_%06u.png", l.retrace);
     const RgbPicture png = readPngRgb(frames + name);
-    ASSERT_EQ(png.rgb.size(), size_t(kCaptureScreenBytes) * 3) << name;
+    ASSERT_EQ(png.rgb.size(), size_t(kDisplayBytes) * 3) << name;
     size_t differ = 0;
-    for (int y = 0; y < kCaptureHeight; ++y)
-      differ += std::memcmp(png.rgb.data() + size_t(y) * kCaptureWidth * 3,
+    for (int y = 0; y < kDisplayHeight; ++y)
+      differ += std::memcmp(png.rgb.data() + size_t(y) * kDisplayWidth * 3,
                             sheet.rgb.data() + (size_t(l.y + y) * sheet.width + l.x) * 3,
-                            size_t(kCaptureWidth) * 3) != 0;
+                            size_t(kDisplayWidth) * 3) != 0;
     EXPECT_EQ(differ, 0u) << "rows of " << shots[k].caption << " differ from " << name;
   }
 }

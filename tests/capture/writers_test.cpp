@@ -25,7 +25,7 @@ void feed(CaptureSession& s, uint32_t first, uint32_t last, int rate) {
     s.onAudio(audio.data(), int(audio.size() / 2));
     const SyntheticFrame f = syntheticFrame(r);
     s.onRetrace(r, f.palette.data());
-    s.onFrame(r, r * 10, f.screen.data(), f.palette.data());
+    s.onFrame(f.record(r, r * 10));
   }
 }
 
@@ -33,15 +33,6 @@ std::string frameName(uint32_t retrace) {
   char name[32];
   std::snprintf(name, sizeof name, "frame_%06u.png", retrace);
   return name;
-}
-
-TEST(CaptureDacLevels, SixBitLevelsSpanTheEightBitRange) {
-  const struct {
-    uint8_t level, expected;
-  } cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {31, 125}, {32, 130}, {47, 190}, {48, 195},
-               {62, 251}, {63, 255}};
-  for (const auto& c : cases) EXPECT_EQ(capture_dac_to_8bit(c.level), c.expected) << int(c.level);
-  for (int v = 1; v < 64; ++v) EXPECT_GT(capture_dac_to_8bit(uint8_t(v)), capture_dac_to_8bit(uint8_t(v - 1)));
 }
 
 // On the show's thread, and compressed by a pool of threads beside it.
@@ -278,12 +269,6 @@ TEST(CaptureLog, OneLinePerFrameWithCrcOfScreenThenPalette) {
     EXPECT_TRUE(logLineShape(lines[r - 1])) << lines[r - 1];
     EXPECT_EQ(lines[r - 1], want);
   }
-  // The palette counts: the same screen under another palette gives another line.
-  SyntheticFrame f = syntheticFrame(1);
-  const uint32_t before = capture_frame_crc(f.screen.data(), f.palette.data());
-  f.palette[767] ^= 1;
-  EXPECT_NE(capture_frame_crc(f.screen.data(), f.palette.data()), before);
-  EXPECT_EQ(capture_log_line(7, 1024, 0x0000abcd), "7 1024 0000abcd\n");
 }
 
 TEST(CaptureLog, ExistingLogRefusedAndNothingElseMade) {

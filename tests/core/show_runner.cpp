@@ -1,4 +1,4 @@
-// The whole show through showMain on the virtual clock and the offscreen display, for the
+// The whole show through showMain on the virtual clock and an output of the runner's own, for the
 // program tests: writes one line per drawn frame, "retrace position crc level" (crc: CRC-32 of
 // the 64000 screen bytes followed by the 768 DAC bytes; level: the brightest 6-bit component of
 // any colour on the screen, 0 for a black frame) to the log file, and at the end a line
@@ -26,12 +26,27 @@ struct Run {
   uint64_t audioSum = 0;  // sum of |sample| over the whole run
 };
 
-void onFrame(void* user, uint32_t retrace, uint32_t position, const uint8_t* screen,
-             const uint8_t* palette) {
-  Run& run = *static_cast<Run*>(user);
+// Every frame record becomes a line of the log. The CRC is zlib's, as a second opinion on the
+// display's own that the frame log uses.
+class LogOutput final : public DisplayOutput {
+ public:
+  explicit LogOutput(Run* run) : run_(run) {}
+  const char* name() const override { return "runner"; }
+  bool open(const DisplayOptions&, const uint8_t*, std::string*) override { return true; }
+  void close() override {}
+  void show(const DisplayFrame& frame) override;
+
+ private:
+  Run* run_;
+};
+
+void LogOutput::show(const DisplayFrame& frame) {
+  Run& run = *run_;
+  const uint8_t* screen = frame.screen;
+  const uint8_t* palette = frame.palette;
   uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, screen, 64000);
-  crc = crc32(crc, palette, 768);
+  crc = crc32(crc, screen, kDisplayBytes);
+  crc = crc32(crc, palette, kDacBytes);
   uint8_t entryLevel[256];
   for (int i = 0; i < 256; ++i) {
     const uint8_t* c = palette + 3 * i;
@@ -39,7 +54,7 @@ void onFrame(void* user, uint32_t retrace, uint32_t position, const uint8_t* scr
   }
   int level = 0;
   for (int i = 0; i < 64000; ++i) level = entryLevel[screen[i]] > level ? entryLevel[screen[i]] : level;
-  std::fprintf(run.log, "%u %u %08lx %d\n", retrace, position, crc, level);
+  std::fprintf(run.log, "%u %u %08lx %d\n", frame.retrace, frame.position, crc, level);
 }
 
 void onAudio(void* user, const int16_t* frames, int count) {
@@ -64,7 +79,8 @@ int main(int argc, char** argv) {
   Run run;
   ShowOptions options;
   soundUseClock(soundClockVirtual());
-  displayUseOutput(displayOutputOffscreen());
+  static LogOutput output(&run);
+  displayUseOutput(&output);
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--stop") == 0) options.stopAfterRetrace = uint32_t(std::atol(argv[i + 1]));
     if (std::strcmp(argv[i], "--key-at") == 0) run.keyAt = uint32_t(std::atol(argv[i + 1]));
@@ -75,7 +91,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.hooks.user = &run;
-  options.hooks.frameDrawn = onFrame;
   options.hooks.audio = onAudio;
   options.hooks.retrace = onRetrace;
   // The show sees no arguments: an argument would ask for the sound set-up dialog.

@@ -188,7 +188,7 @@ TEST_F(MissingStage, AParadePictureWithoutPaletteLendsItsPixelsAlone) {
                             [](int, int, int) { return uint8_t(kParadeIndexBase + 1); }, 0);
   openArchives(pictures, stripEntries());
   EXPECT_EQ(failureOf(sceneParade), "");
-  gMusicPosition = 4;  // picture 1
+  stage.musicPosition = 4;  // picture 1
   sceneParade(kSceneFrame);
   EXPECT_EQ(scenes::parade_parts().rowLayer->pixels[100 * 320 + 160], kParadeIndexBase + 1);
 }

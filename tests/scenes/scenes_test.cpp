@@ -172,7 +172,7 @@ TEST_P(SceneContract, TwoIdenticalRunsGiveIdenticalFrames) {
     c.scene(kSceneLoad);
     for (uint32_t t : {0u, 1u, 4u, 9u, 50u, 300u, 301u}) {
       stage.frameTick = t;
-      gMusicPosition = 1024 + 3 * t;
+      stage.musicPosition = 1024 + 3 * t;
       c.scene(kSceneFrame);
       if (t == 50u && c.hasVariant) c.scene(kSceneVariant);
       hashes.push_back(frameHash());
@@ -274,7 +274,7 @@ TEST_F(SceneBehaviour, LogoAndParadeShowNoGrainAfterTheParadeLoad) {
     sceneLogo(kSceneFrame);
     EXPECT_EQ(screen_, plainLookup(scenes::logo_parts())) << "logo, t " << t;
   }
-  gMusicPosition = 1030;
+  stage.musicPosition = 1030;
   for (uint32_t t : {1100u, 1200u}) {
     stage.frameTick = t;
     sceneParade(kSceneFrame);
@@ -328,7 +328,7 @@ TEST_F(SceneBehaviour, ParadePictureFollowsTheMusicPosition) {
                {3327, 12}};
   uint32_t t = 0;
   for (const auto& c : cases) {
-    gMusicPosition = c.position;
+    stage.musicPosition = c.position;
     stage.frameTick = t++;
     sceneParade(kSceneFrame);
     const uint8_t* row = scenes::parade_parts().rowLayer->pixels;

@@ -58,7 +58,7 @@ class ShowArchives : public StageTest {
   void draw(void (*scene)(unsigned), int frames, std::vector<uint32_t>& hashes) {
     for (int f = 0; f < frames; ++f) {
       stage.frameTick += 3;
-      gMusicPosition += 5;
+      stage.musicPosition += 5;
       scene(kSceneFrame);
       ASSERT_NE(stage.currentPalette, nullptr);
       hashes.push_back(frameHash());
@@ -68,7 +68,7 @@ class ShowArchives : public StageTest {
   // The show's order of commands, a few frames per phase.
   std::vector<uint32_t> runShow() {
     resetHistory();
-    gMusicPosition = 0;
+    stage.musicPosition = 0;
     std::vector<uint32_t> hashes;
     sceneLogo(kSceneLoad);
     sceneFigurePanorama(kSceneLoad);

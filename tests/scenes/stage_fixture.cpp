@@ -9,13 +9,7 @@
 
 namespace scenetest {
 
-uint32_t gMusicPosition = 0;
-
 namespace {
-
-uint32_t musicPositionForTest() {
-  return gMusicPosition;
-}
 
 [[noreturn]] void throwingFatalExit(const char* message) {
   throw SceneFailure(message);
@@ -178,9 +172,8 @@ void StageTest::SetUp() {
   stage.grid1 = &grid1_;
   stage.grid2 = &grid2_;
   stage.screen = screen_.data();
-  stage.musicPosition = musicPositionForTest;
   stage.fatalExit = throwingFatalExit;
-  gMusicPosition = 0;
+  stage.musicPosition = 0;
   resetHistory();
 }
 

@@ -51,9 +51,6 @@ std::vector<uint8_t> stripBytes(int frames);
 std::string writeArchive(const std::vector<NamedEntry>& entries, const std::string& tag,
                          bool corruptFirst = false);
 
-// The music position the stage reports.
-extern uint32_t gMusicPosition;
-
 class StageTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -12,15 +12,12 @@
 #include <string>
 #include <vector>
 
-constexpr int kCaptureWidth = 320;
-constexpr int kCaptureHeight = 200;
-constexpr int kCaptureScreenBytes = kCaptureWidth * kCaptureHeight;  // one palette index a pixel
-constexpr int kCapturePaletteBytes = 768;  // 256 entries x (R, G, B), 6-bit components
-constexpr int kCaptureRetraceRate = 70;    // retraces per second of the virtual clock
+#include "core/core.h"          // kShowEndPosition: the progress bar's 100 %
+#include "display/display.h"    // the frame record, its size, conversions and log line
+#include "soundkit/soundkit.h"  // kSoundRetraceRate: pictures per second of the master
+
 constexpr int kCaptureVideoRate = 48000;   // mixing rate of .mkv and .mp4 captures (no resampling)
 constexpr int kCaptureDefaultRate = 44100;
-// The music position at which the show's last phase ends: the progress bar's 100 %.
-constexpr uint32_t kCaptureShowEndPosition = 23 * 256;
 // The .mp4 upload copy's default size: 4:3 with every pixel an exact 10 x 12 block, the smallest
 // such size whose blocks all have even sides, so that 4:2:0 colour (which every player plays)
 // never mixes two pixels. `--size 1920x1440` is the lighter copy (4:4:4, 6 x 7.2 blocks).
@@ -85,26 +82,13 @@ CaptureKind capture_kind_of(const std::string& path);
 // "order:row" of a music position, for messages and the progress line.
 std::string capture_position_text(uint32_t position);
 
-// The display's 6-bit DAC level as an 8-bit component: the six bits repeated into the low two
-// (0 -> 0, 63 -> 255), as the window shows it.
-constexpr uint8_t capture_dac_to_8bit(uint8_t level) {
-  level &= 63;
-  return static_cast<uint8_t>((level << 2) | (level >> 4));
-}
-
-// The line of the frame log for one frame: "retrace position crc\n", decimal retrace and position,
-// crc as 8 lowercase hex digits: zlib's CRC-32 of the 64000 screen bytes, then the 768 palette
-// bytes.
-uint32_t capture_frame_crc(const uint8_t* screen, const uint8_t* palette);
-std::string capture_log_line(uint32_t retrace, uint32_t position, uint32_t crc);
-
 // One output. Every call returns "" or the reason it failed; after a failure the session calls
 // nothing more but finish.
 class CaptureSink {
  public:
   virtual ~CaptureSink() = default;
-  // Each drawn frame from the first written one on, with its retrace (frameTick).
-  virtual std::string frame(uint32_t retrace, const uint8_t* screen, const uint8_t* palette);
+  // Each drawn frame from the first written one on.
+  virtual std::string frame(const DisplayFrame& frame);
   // Video outputs: the picture on display at each retrace from the origin on, exactly one call
   // per retrace in order (retraces without a drawn frame repeat the screen under the palette of
   // that retrace), so that picture k starts at k / 70 s.
@@ -156,7 +140,7 @@ class CaptureProgress {
 };
 
 // One capture: receives the show's hooks in the order the virtual clock calls them, for each
-// retrace R: audio(R) (the frames that belong before R), retrace(R), then frameDrawn(R).
+// retrace R: audio(R) (the frames that belong before R), retrace(R), then the frame of R.
 // With options.threads >= 2 the outputs and the log are written by a thread of the session's own:
 // the hooks copy what they are given into a short queue and return, and the writer thread offers
 // it to the outputs in the very order a single thread would, so the files are the same bytes.
@@ -176,7 +160,7 @@ class CaptureSession {
   // should arrive now: at --key-at, or to end the show early after an output failed (with a
   // writer thread, a few retraces after the failure).
   bool onRetrace(uint32_t retrace, const uint8_t* palette);
-  void onFrame(uint32_t retrace, uint32_t position, const uint8_t* screen, const uint8_t* palette);
+  void onFrame(const DisplayFrame& frame);
 
   // Finishes every output and the log. Returns "" or the first failure of the whole capture.
   std::string finish();
@@ -199,8 +183,7 @@ class CaptureSession {
 
   // What reaches the outputs and the log, on the writer thread when there is one.
   void deliverAudio(const int16_t* frames, int count);
-  void deliverFrame(uint32_t retrace, uint32_t position, const uint8_t* screen,
-                    const uint8_t* palette);
+  void deliverFrame(const DisplayFrame& frame);
   void deliverPicture(const uint8_t* screen, const uint8_t* palette);
 
   CaptureOptions options_;
@@ -212,8 +195,8 @@ class CaptureSession {
 
   bool started_ = true;        // frames and audio are being written (false until --from)
   uint32_t nextPicture_ = 0;   // the next retrace whose picture the video outputs get
-  std::vector<uint8_t> lastScreen_ = std::vector<uint8_t>(kCaptureScreenBytes, 0);
-  std::vector<uint8_t> retracePalette_ = std::vector<uint8_t>(kCapturePaletteBytes, 0);
+  std::vector<uint8_t> lastScreen_ = std::vector<uint8_t>(kDisplayBytes, 0);
+  std::vector<uint8_t> retracePalette_ = std::vector<uint8_t>(kDacBytes, 0);
   uint32_t framesWritten_ = 0;
   std::mutex errorMutex_;  // error_ is set from either thread
   std::string error_;

@@ -37,7 +37,7 @@ class FfmpegSink : public CaptureSink {
       // Output picture j (at j / 60 s) shows the newest 70 Hz picture, floor(j x 70 / 60): one
       // picture in seven is never shown and is dropped.
       bool wanted = false;
-      while (nextUpload_ * kCaptureRetraceRate / kUploadRate == index) {
+      while (nextUpload_ * kSoundRetraceRate / kUploadRate == index) {
         wanted = true;
         ++nextUpload_;
       }
@@ -48,11 +48,8 @@ class FfmpegSink : public CaptureSink {
       rgb = std::move(spare_.back());
       spare_.pop_back();
     }
-    rgb.resize(size_t(kCaptureScreenBytes) * 3);
-    uint8_t lut[256][3];
-    for (int i = 0; i < 256; ++i)
-      for (int c = 0; c < 3; ++c) lut[i][c] = capture_dac_to_8bit(palette[i * 3 + c]);
-    for (int i = 0; i < kCaptureScreenBytes; ++i) std::memcpy(&rgb[size_t(i) * 3], lut[screen[i]], 3);
+    rgb.resize(size_t(kDisplayBytes) * 3);
+    displayScreenToRgb(screen, palette, rgb.data());
     pending_.push_back(Pending{index, std::move(rgb)});
     return sendReady(false);
   }
@@ -89,7 +86,7 @@ class FfmpegSink : public CaptureSink {
   std::string sendReady(bool all) {
     while (!pending_.empty()) {
       const uint64_t needed = (pending_.front().index + kAudioLead) * kCaptureVideoRate /
-                              kCaptureRetraceRate;
+                              kSoundRetraceRate;
       if (!all && audioFrames_ < needed && pending_.size() <= kMaxPending) break;
       Pending p = std::move(pending_.front());
       pending_.pop_front();
@@ -126,8 +123,8 @@ std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& o) {
       // Nothing to probe: the formats are given, and reading ahead would stall the pipes.
       "-thread_queue_size", "64", "-probesize", "32", "-analyzeduration", "0",
       "-f", "rawvideo", "-pixel_format", "rgb24",
-      "-video_size", std::to_string(kCaptureWidth) + "x" + std::to_string(kCaptureHeight),
-      "-framerate", std::to_string(upload ? kUploadRate : kCaptureRetraceRate),
+      "-video_size", std::to_string(kDisplayWidth) + "x" + std::to_string(kDisplayHeight),
+      "-framerate", std::to_string(upload ? kUploadRate : kSoundRetraceRate),
       "-i", "pipe:" + std::to_string(kVideoFd),
       // The audio: 16-bit little-endian stereo at the capture's mixing rate.
       "-thread_queue_size", "64", "-probesize", "32", "-analyzeduration", "0",
@@ -170,7 +167,7 @@ std::string capture_upload_pixel_format(int width, int height) {
   // 4:2:0 shares one colour between 2 x 2 output pixels; that never mixes two source pixels only
   // when every block is an even number of pixels wide and high (3200 x 2400: 10 x 12). Any other
   // size keeps full colour, or the colours of one-pixel detail would bleed into their neighbours.
-  const bool evenBlocks = width % (2 * kCaptureWidth) == 0 && height % (2 * kCaptureHeight) == 0;
+  const bool evenBlocks = width % (2 * kDisplayWidth) == 0 && height % (2 * kDisplayHeight) == 0;
   return evenBlocks ? "yuv420p" : "yuv444p";
 }
 

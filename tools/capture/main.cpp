@@ -1,5 +1,6 @@
-// capture: runs the show on the virtual clock and the offscreen display, frame-exact, and writes
-// its frames, its audio and a frame log. See kHelp for the command line.
+// capture: runs the show on the virtual clock, frame-exact, with an output of its own that takes
+// every frame record, and writes its frames, its audio and a frame log. See kHelp for the command
+// line.
 #include <csignal>
 #include <cstdio>
 
@@ -51,19 +52,29 @@ const ToolHelp kHelp = {
     "  255  the show's own fatal error (\"Error: ...\")\n",
 };
 
-// What the hooks feed: the outputs, and the contact sheet when one is asked for.
+// What the show feeds: the outputs, and the contact sheet when one is asked for.
 struct Run {
   CaptureSession session;
   CaptureSheet sheet;
   bool wantSheet = false;
 };
 
-void hookFrame(void* user, uint32_t retrace, uint32_t position, const uint8_t* screen,
-               const uint8_t* palette) {
-  Run& run = *static_cast<Run*>(user);
-  run.session.onFrame(retrace, position, screen, palette);
-  if (run.wantSheet) run.sheet.onFrame(retrace, position, screen, palette);
-}
+// The show's display output: every frame record goes to the session (outputs and log) and the
+// sheet. Nothing is shown anywhere.
+class CaptureOutput final : public DisplayOutput {
+ public:
+  explicit CaptureOutput(Run* run) : run_(run) {}
+  const char* name() const override { return "capture"; }
+  bool open(const DisplayOptions&, const uint8_t*, std::string*) override { return true; }
+  void close() override {}
+  void show(const DisplayFrame& frame) override {
+    run_->session.onFrame(frame);
+    if (run_->wantSheet) run_->sheet.onFrame(frame);
+  }
+
+ private:
+  Run* run_;
+};
 
 void hookAudio(void* user, const int16_t* frames, int count) {
   static_cast<Run*>(user)->session.onAudio(frames, count);
@@ -103,14 +114,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  displayUseOutput(displayOutputOffscreen());
+  CaptureOutput output(&run);
+  displayUseOutput(&output);
   // The virtual clock: no audio output, one frame per retrace.
   soundUseClock(soundClockVirtual());
   ShowOptions show;
   show.mixRate = options.rate;
   show.stopAfterRetrace = options.retraces;
   show.hooks.user = &run;
-  show.hooks.frameDrawn = hookFrame;
   show.hooks.audio = hookAudio;
   show.hooks.retrace = hookRetrace;
   // The show's own command line is empty: any argument would ask for the sound set-up.

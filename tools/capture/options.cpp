@@ -59,7 +59,7 @@ bool capture_parse_size(const char* text, int* width, int* height) {
   if (x == nullptr) return false;
   const std::string w(text, x);
   uint32_t wv = 0, hv = 0;
-  if (!capture_parse_count(w.c_str(), kCaptureWidth, kCaptureUploadMaxWidth, &wv)) return false;
+  if (!capture_parse_count(w.c_str(), kDisplayWidth, kCaptureUploadMaxWidth, &wv)) return false;
   if (!capture_parse_count(x + 1, 1, kCaptureUploadMaxWidth, &hv)) return false;
   // 4:3 with both sides even: W = 8k, H = 6k.
   if (wv * 3 != hv * 4 || wv % 8 != 0) return false;

@@ -29,7 +29,7 @@ CaptureProgress::CaptureProgress(uint32_t retraceLimit, bool terminal, bool quie
 // The share of the show done: the show ends at its last position or at the retrace limit,
 // whichever comes first, so the larger of the two shares counts.
 double CaptureProgress::fraction(uint32_t retrace, uint32_t position) const {
-  double f = double(position) / double(kCaptureShowEndPosition);
+  double f = double(position) / double(kShowEndPosition);
   if (limit_ != 0 && double(retrace) / double(limit_) > f) f = double(retrace) / double(limit_);
   return f < 0 ? 0 : f > 1 ? 1 : f;
 }

@@ -32,8 +32,8 @@ struct CaptureSession::Event {
   Kind kind = Kind::kAudio;
   bool withPicture = false;  // a frame that is also its retrace's picture
   uint32_t retrace = 0, position = 0;
-  uint8_t screen[kCaptureScreenBytes];
-  uint8_t palette[kCapturePaletteBytes];
+  uint8_t screen[kDisplayBytes];
+  uint8_t palette[kDacBytes];
   std::vector<int16_t> audio;  // interleaved stereo; keeps its capacity from one use to the next
 };
 
@@ -81,7 +81,7 @@ void CaptureSession::deliver(const Event& e) {
       deliverAudio(e.audio.data(), int(e.audio.size() / 2));
       break;
     case Event::Kind::kFrame:
-      deliverFrame(e.retrace, e.position, e.screen, e.palette);
+      deliverFrame(DisplayFrame{e.screen, e.palette, e.retrace, e.position});
       if (e.withPicture) deliverPicture(e.screen, e.palette);
       break;
     case Event::Kind::kPicture:
@@ -96,17 +96,14 @@ void CaptureSession::deliverAudio(const int16_t* frames, int count) {
     if (std::string err = sink->audio(frames, count); !err.empty()) return fail(err);
 }
 
-void CaptureSession::deliverFrame(uint32_t retrace, uint32_t position, const uint8_t* screen,
-                                  const uint8_t* palette) {
+void CaptureSession::deliverFrame(const DisplayFrame& frame) {
   if (failed()) return;
   if (log_ != nullptr) {
-    const std::string line =
-        capture_log_line(retrace, position, capture_frame_crc(screen, palette));
-    if (std::fputs(line.c_str(), log_) == EOF)
+    if (std::fputs(displayFrameLogLine(frame).c_str(), log_) == EOF)
       return fail(options_.log + ": " + std::strerror(errno));
   }
   for (auto& sink : sinks_)
-    if (std::string err = sink->frame(retrace, screen, palette); !err.empty()) return fail(err);
+    if (std::string err = sink->frame(frame); !err.empty()) return fail(err);
 }
 
 void CaptureSession::deliverPicture(const uint8_t* screen, const uint8_t* palette) {
@@ -187,8 +184,8 @@ void CaptureSession::emitPicture(const uint8_t* screen, const uint8_t* palette) 
   if (!writer_) return deliverPicture(screen, palette);
   Event* e = takeEvent();
   e->kind = Event::Kind::kPicture;
-  std::memcpy(e->screen, screen, kCaptureScreenBytes);
-  std::memcpy(e->palette, palette, kCapturePaletteBytes);
+  std::memcpy(e->screen, screen, kDisplayBytes);
+  std::memcpy(e->palette, palette, kDacBytes);
   postEvent();
 }
 
@@ -211,13 +208,15 @@ bool CaptureSession::onRetrace(uint32_t retrace, const uint8_t* palette) {
   // callbacks left (black while the next scene loads): the video outputs repeat it.
   if (started_ && pictures_)
     while (!failed() && nextPicture_ < retrace) emitPicture(lastScreen_.data(), retracePalette_.data());
-  std::memcpy(retracePalette_.data(), palette, kCapturePaletteBytes);
+  std::memcpy(retracePalette_.data(), palette, kDacBytes);
   // A failed output ends the show as a key would, so that shutdown still runs in order.
   return failed() || (options_.keyAt != 0 && retrace >= options_.keyAt);
 }
 
-void CaptureSession::onFrame(uint32_t retrace, uint32_t position, const uint8_t* screen,
-                             const uint8_t* palette) {
+void CaptureSession::onFrame(const DisplayFrame& frame) {
+  const uint32_t retrace = frame.retrace, position = frame.position;
+  const uint8_t* screen = frame.screen;
+  const uint8_t* palette = frame.palette;
   if (progress_) progress_->update(retrace, position);
   if (failed()) return;
   if (!started_) {
@@ -228,7 +227,7 @@ void CaptureSession::onFrame(uint32_t retrace, uint32_t position, const uint8_t*
   // As a rule the frame is also its retrace's picture, and goes over as one event.
   const bool picture = pictures_ && nextPicture_ == retrace;
   if (!writer_) {
-    deliverFrame(retrace, position, screen, palette);
+    deliverFrame(frame);
     if (picture) deliverPicture(screen, palette);
   } else {
     Event* e = takeEvent();
@@ -236,8 +235,8 @@ void CaptureSession::onFrame(uint32_t retrace, uint32_t position, const uint8_t*
     e->withPicture = picture;
     e->retrace = retrace;
     e->position = position;
-    std::memcpy(e->screen, screen, kCaptureScreenBytes);
-    std::memcpy(e->palette, palette, kCapturePaletteBytes);
+    std::memcpy(e->screen, screen, kDisplayBytes);
+    std::memcpy(e->palette, palette, kDacBytes);
     postEvent();
   }
   if (!pictures_) return;
@@ -251,7 +250,7 @@ void CaptureSession::onFrame(uint32_t retrace, uint32_t position, const uint8_t*
   } else {
     ++nextPicture_;
   }
-  std::memcpy(lastScreen_.data(), screen, kCaptureScreenBytes);
+  std::memcpy(lastScreen_.data(), screen, kDisplayBytes);
 }
 
 std::string CaptureSession::finish() {

@@ -45,17 +45,15 @@ std::string CaptureSheet::open(const CaptureOptions& options) {
   return {};
 }
 
-void CaptureSheet::onFrame(uint32_t retrace, uint32_t position, const uint8_t* screen,
-                           const uint8_t* palette) {
+void CaptureSheet::onFrame(const DisplayFrame& frame) {
   const std::vector<CaptureSheetShot>& shots = captureSheetShots();
-  if (taken_.size() >= shots.size() || position < shots[taken_.size()].position) return;
+  if (taken_.size() >= shots.size() || frame.position < shots[taken_.size()].position) return;
   CaptureSheetTaken t;
-  t.retrace = retrace;
-  t.position = position;
-  t.crc = capture_frame_crc(screen, palette);
-  t.rgb.resize(size_t(kCaptureScreenBytes) * 3);
-  for (int i = 0; i < kCaptureScreenBytes; ++i)
-    for (int c = 0; c < 3; ++c) t.rgb[size_t(i) * 3 + c] = capture_dac_to_8bit(palette[screen[i] * 3 + c]);
+  t.retrace = frame.retrace;
+  t.position = frame.position;
+  t.crc = displayFrameCrc(frame);
+  t.rgb.resize(size_t(kDisplayBytes) * 3);
+  displayScreenToRgb(frame.screen, frame.palette, t.rgb.data());
   taken_.push_back(std::move(t));
 }
 

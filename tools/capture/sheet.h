@@ -20,7 +20,7 @@ const std::vector<CaptureSheetShot>& captureSheetShots();
 // A frame as the sheet took it.
 struct CaptureSheetTaken {
   uint32_t retrace = 0, position = 0;
-  uint32_t crc = 0;  // capture_frame_crc of the screen and palette, as in the frame log
+  uint32_t crc = 0;  // displayFrameCrc of the frame, as in the frame log
   std::vector<uint8_t> rgb;  // 320 x 200 x 3, the palette's 6-bit levels shown at 8 bits
   int x = 0, y = 0;          // its corner on the written sheet
 };
@@ -30,7 +30,7 @@ class CaptureSheet {
   // Checks that the sheet's file is free (unless --force). Returns "" or the reason.
   std::string open(const CaptureOptions& options);
   // Every drawn frame, in order; keeps the ones the shots ask for.
-  void onFrame(uint32_t retrace, uint32_t position, const uint8_t* screen, const uint8_t* palette);
+  void onFrame(const DisplayFrame& frame);
   // Writes the sheet when every shot was taken. Returns "" or the reason.
   std::string finish();
 

@@ -1,7 +1,6 @@
-// The file writers of capture: PNG frames, WAV audio, raw screens, and the frame log's line.
+// The file writers of capture: PNG frames, WAV audio and raw screens.
 #include <dirent.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,23 +12,9 @@
 #include "fileio/fileio.h"
 #include "handoff.h"
 
-std::string CaptureSink::frame(uint32_t, const uint8_t*, const uint8_t*) { return {}; }
+std::string CaptureSink::frame(const DisplayFrame&) { return {}; }
 std::string CaptureSink::picture(const uint8_t*, const uint8_t*) { return {}; }
 std::string CaptureSink::audio(const int16_t*, int) { return {}; }
-
-uint32_t capture_frame_crc(const uint8_t* screen, const uint8_t* palette) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, screen, kCaptureScreenBytes);
-  crc = crc32(crc, palette, kCapturePaletteBytes);
-  return static_cast<uint32_t>(crc);
-}
-
-std::string capture_log_line(uint32_t retrace, uint32_t position, uint32_t crc) {
-  char line[48];
-  std::snprintf(line, sizeof line, "%u %u %08x\n", unsigned{retrace}, unsigned{position},
-                unsigned{crc});
-  return line;
-}
 
 namespace {
 
@@ -81,8 +66,8 @@ class RawSink : public CaptureSink {
   ~RawSink() override {
     if (file_ != nullptr) std::fclose(file_);
   }
-  std::string frame(uint32_t, const uint8_t* screen, const uint8_t*) override {
-    if (std::fwrite(screen, 1, kCaptureScreenBytes, file_) != size_t(kCaptureScreenBytes))
+  std::string frame(const DisplayFrame& frame) override {
+    if (std::fwrite(frame.screen, 1, kDisplayBytes, file_) != size_t(kDisplayBytes))
       return path_ + ": " + errnoText();
     return {};
   }
@@ -122,17 +107,17 @@ class PngFramesSink : public CaptureSink {
   }
   ~PngFramesSink() override { stopPool(); }
 
-  std::string frame(uint32_t retrace, const uint8_t* screen, const uint8_t* palette) override {
+  std::string frame(const DisplayFrame& frame) override {
     const bool wanted = count_ % every_ == 0;
     ++count_;
     if (!wanted) return {};
-    if (pool_.empty()) return write(retrace, screen, palette);
+    if (pool_.empty()) return write(frame.retrace, frame.screen, frame.palette);
     if (std::string err = poolError(); !err.empty()) return err;
     std::unique_ptr<Job> job;
     free_->pop(&job);
-    job->retrace = retrace;
-    std::memcpy(job->screen, screen, kCaptureScreenBytes);
-    std::memcpy(job->palette, palette, kCapturePaletteBytes);
+    job->retrace = frame.retrace;
+    std::memcpy(job->screen, frame.screen, kDisplayBytes);
+    std::memcpy(job->palette, frame.palette, kDacBytes);
     full_->push(std::move(job));
     return {};
   }
@@ -151,18 +136,18 @@ class PngFramesSink : public CaptureSink {
  private:
   struct Job {
     uint32_t retrace = 0;
-    uint8_t screen[kCaptureScreenBytes];
-    uint8_t palette[kCapturePaletteBytes];
+    uint8_t screen[kDisplayBytes];
+    uint8_t palette[kDacBytes];
   };
 
   std::string write(uint32_t retrace, const uint8_t* screen, const uint8_t* palette) const {
     char name[40];
     std::snprintf(name, sizeof name, "%s%06u%s", kFramePrefix, unsigned{retrace}, kFrameSuffix);
     const std::string path = dir_ + name;
-    uint8_t colours[kCapturePaletteBytes];
-    for (int i = 0; i < kCapturePaletteBytes; ++i) colours[i] = capture_dac_to_8bit(palette[i]);
+    uint8_t colours[kDacBytes];
+    displayPaletteTo8(palette, colours);
     // A low compression level keeps a whole show's frames quick.
-    const PngView view{kCaptureWidth, kCaptureHeight, PngFormat::kIndexed, screen, colours, 256};
+    const PngView view{kDisplayWidth, kDisplayHeight, PngFormat::kIndexed, screen, colours, 256};
     std::string why;
     if (!pngWrite(path, view, {3, force_}, &why)) return why;
     return {};
