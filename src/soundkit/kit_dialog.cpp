@@ -2,19 +2,14 @@
 // terminal's alternate screen. Up and Down choose a line, Left and Right change it, Enter
 // accepts, Esc (or Ctrl+C, or the end of input) cancels. The terminal's own settings and screen
 // come back on every way out: normal return, and the signals that end or crash the process.
-#include <poll.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "soundkit/kit_dialog.h"
+#include "soundkit/terminal.h"
 
 namespace kit {
 namespace {
@@ -24,134 +19,23 @@ constexpr int kRateCount = int(sizeof(kRates) / sizeof(kRates[0]));
 constexpr const char* kModeNames[] = {"8-bit mono", "8-bit stereo", "16-bit mono", "16-bit stereo"};
 constexpr int kEscapeWaitMs = 50;  // a lone Esc: no further byte of a key sequence within this time
 
-// Enter: alternate screen, cursor hidden. Leave: attributes reset, cursor shown, main screen.
-constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l";
-constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-
-// ---------------------------------------------------------------------------------------------
-// The terminal session, also reachable from signal handlers (only async-signal-safe calls there).
-
-constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                            SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
-constexpr int kSignalCount = int(sizeof(kSignals) / sizeof(kSignals[0]));
-
-volatile sig_atomic_t gActive = 0;
-int gInFd = -1;
-int gOutFd = -1;
-termios gSaved;
-struct sigaction gPrevious[kSignalCount];
-bool gInstalled[kSignalCount];
-
-void writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= size_t(n);
-  }
-}
-
-void restoreTerminal() {
-  if (!gActive) return;
-  gActive = 0;
-  tcsetattr(gInFd, TCSANOW, &gSaved);
-  writeAll(gOutFd, kLeaveScreen, sizeof(kLeaveScreen) - 1);
-}
-
-void onSignal(int sig) {
-  restoreTerminal();
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (kSignals[i] == sig && gInstalled[i]) {
-      sigaction(sig, &gPrevious[i], nullptr);
-      gInstalled[i] = false;
-    }
-  }
-  // Delivered again once this handler returns, now to the handler that was there before.
-  raise(sig);
-}
-
-class TerminalSession {
- public:
-  TerminalSession(int inFd, int outFd) {
-    if (tcgetattr(inFd, &gSaved) != 0) return;
-    gInFd = inFd;
-    gOutFd = outFd;
-    for (int i = 0; i < kSignalCount; ++i) {
-      gInstalled[i] = false;
-      struct sigaction previous;
-      if (sigaction(kSignals[i], nullptr, &previous) != 0) continue;
-      if (previous.sa_handler == SIG_IGN) continue;  // an ignored signal ends nothing
-      struct sigaction action;
-      std::memset(&action, 0, sizeof(action));
-      action.sa_handler = onSignal;
-      sigemptyset(&action.sa_mask);
-      if (sigaction(kSignals[i], &action, &gPrevious[i]) == 0) gInstalled[i] = true;
-    }
-    termios raw = gSaved;
-    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    gActive = 1;
-    tcsetattr(inFd, TCSANOW, &raw);
-    writeAll(outFd, kEnterScreen, sizeof(kEnterScreen) - 1);
-    ok_ = true;
-  }
-
-  ~TerminalSession() {
-    if (!ok_) return;
-    restoreTerminal();
-    for (int i = 0; i < kSignalCount; ++i) {
-      if (gInstalled[i]) sigaction(kSignals[i], &gPrevious[i], nullptr);
-      gInstalled[i] = false;
-    }
-  }
-
-  TerminalSession(const TerminalSession&) = delete;
-  TerminalSession& operator=(const TerminalSession&) = delete;
-
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false;
-};
-
 // ---------------------------------------------------------------------------------------------
 // Keys
 
 enum class Key { kUp, kDown, kLeft, kRight, kEnter, kCancel, kOther };
 
-bool readByte(int fd, int timeoutMs, unsigned char* byte) {
-  if (timeoutMs >= 0) {
-    pollfd p{fd, POLLIN, 0};
-    int r;
-    do r = ::poll(&p, 1, timeoutMs);
-    while (r < 0 && errno == EINTR);
-    if (r <= 0) return false;
-  }
-  for (;;) {
-    const ssize_t n = ::read(fd, byte, 1);
-    if (n == 1) return true;
-    if (n < 0 && errno == EINTR) continue;
-    return false;
-  }
-}
-
 Key readKey(int fd) {
   unsigned char c;
-  if (!readByte(fd, -1, &c)) return Key::kCancel;  // end of input
+  if (!terminalReadByte(fd, -1, &c)) return Key::kCancel;  // end of input
   if (c == '\r' || c == '\n') return Key::kEnter;
   if (c == 3) return Key::kCancel;  // Ctrl+C
   if (c != 0x1b) return Key::kOther;
   unsigned char intro;
-  if (!readByte(fd, kEscapeWaitMs, &intro)) return Key::kCancel;  // Esc alone
+  if (!terminalReadByte(fd, kEscapeWaitMs, &intro)) return Key::kCancel;  // Esc alone
   if (intro != '[' && intro != 'O') return Key::kOther;           // Alt + a key
   // CSI or SS3: parameter bytes, then a final byte in 0x40..0x7E.
   unsigned char final = 0;
-  while (readByte(fd, kEscapeWaitMs, &final)) {
+  while (terminalReadByte(fd, kEscapeWaitMs, &final)) {
     if (final >= 0x40 && final <= 0x7E) break;
     final = 0;
   }
@@ -274,7 +158,7 @@ std::string draw(const Form& f) {
 }  // namespace
 
 int dialogRun(int inFd, int outFd, const DialogOffer& offer, DialogChoice* choice) {
-  if (!isatty(inFd)) return 1;
+  if (!terminalIsInteractive(inFd)) return 1;
 
   Form form;
   form.offer = &offer;
@@ -295,7 +179,7 @@ int dialogRun(int inFd, int outFd, const DialogOffer& offer, DialogChoice* choic
   if (!session.ok()) return 1;  // not a terminal after all: keep the settings
   for (;;) {
     const std::string screen = draw(form);
-    writeAll(outFd, screen.data(), screen.size());
+    terminalWrite(outFd, screen.data(), screen.size());
     switch (readKey(inFd)) {
       case Key::kUp:
         form.line = std::max(0, form.line - 1);
