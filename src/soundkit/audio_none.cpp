@@ -19,5 +19,6 @@ class SilentOutput final : public kit::PacedOutput {
 }  // namespace
 
 AudioOutput* audioOutputNone() {
-  return new SilentOutput;
+  static SilentOutput output;
+  return &output;
 }

@@ -197,5 +197,7 @@ class SdlOutput final : public AudioOutput {
 }  // namespace
 
 AudioOutput* audioOutputSdl(SdlAudioKind kind) {
-  return new SdlOutput(kind);
+  static SdlOutput outputs[] = {SdlOutput(SdlAudioKind::kDefault), SdlOutput(SdlAudioKind::kNamedOutput),
+                                SdlOutput(SdlAudioKind::kChosenDriver), SdlOutput(SdlAudioKind::kOtherDriver)};
+  return &outputs[static_cast<int>(kind)];
 }

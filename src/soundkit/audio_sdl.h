@@ -12,5 +12,5 @@ enum class SdlAudioKind {
   kOtherDriver,   // slot 4: the first other driver whose default device opens (not dummy or disk)
 };
 
-// A new SDL audio output of that kind, owned by the caller.
+// The process's SDL audio output of that kind; it lives to the end of the process.
 AudioOutput* audioOutputSdl(SdlAudioKind kind);

@@ -50,5 +50,6 @@ class WavOutput final : public kit::PacedOutput {
 }  // namespace
 
 AudioOutput* audioOutputWav() {
-  return new WavOutput;
+  static WavOutput output;
+  return &output;
 }

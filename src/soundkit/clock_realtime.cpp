@@ -195,14 +195,12 @@ class RealtimeClock final : public SoundClock {
     std::this_thread::sleep_for(kIdleWait);
     return kSoundOk;
   }
-
-  int advanceRetrace(SoundRetraceAudio*) override { return kSoundNotInitialised; }
-  int setFastForward(bool) override { return kSoundNotInitialised; }
 };
 
 }  // namespace
 }  // namespace kit
 
 SoundClock* soundClockRealtime() {
-  return new kit::RealtimeClock;
+  static kit::RealtimeClock clock;
+  return &clock;
 }

@@ -9,7 +9,7 @@ namespace {
 
 using kit::Kit;
 
-class VirtualClock final : public SoundClock {
+class VirtualClock final : public SteppedSoundClock {
  public:
   // Nothing to probe: the mix goes to the caller, as with No Sound.
   int detect() override { return kSoundDeviceNone; }
@@ -72,6 +72,7 @@ class VirtualClock final : public SoundClock {
 
 }  // namespace
 
-SoundClock* soundClockVirtual() {
-  return new VirtualClock;
+SteppedSoundClock* soundClockVirtual() {
+  static VirtualClock clock;
+  return &clock;
 }

@@ -6,7 +6,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -23,10 +22,13 @@ EM_JS(double, webAudioQueued, (), { return Module["webAudioQueued"](); });
 EM_JS(int, webStarted, (), { return Module["webStarted"](); });
 EM_JS(void, webCatchingUp, (int on), { Module["webCatchingUp"](on); });
 
-class WebClock final : public SoundClock {
+class WebClock final : public SteppedSoundClock {
  public:
-  WebClock(double leadSeconds, bool fastForwardFirst)
-      : inner_(soundClockVirtual()), leadSeconds_(leadSeconds), fastForwardFirst_(fastForwardFirst) {}
+  // The lead and the fast-forward of the next run (a page plays one run at a time).
+  void configure(double leadSeconds, bool fastForwardFirst) {
+    leadSeconds_ = leadSeconds;
+    fastForwardFirst_ = fastForwardFirst;
+  }
 
   int detect() override { return inner_->detect(); }
   bool usesOutput() const override { return false; }
@@ -94,9 +96,9 @@ class WebClock final : public SoundClock {
     }
   }
 
-  std::unique_ptr<SoundClock> inner_;
-  double leadSeconds_;
-  bool fastForwardFirst_;
+  SteppedSoundClock* inner_ = soundClockVirtual();
+  double leadSeconds_ = 0;
+  bool fastForwardFirst_ = false;
   bool first_ = true;
   bool fastForward_ = false;
   int rate_ = 44100;
@@ -107,5 +109,7 @@ class WebClock final : public SoundClock {
 }  // namespace
 
 SoundClock* soundClockWeb(double leadSeconds, bool fastForwardFirst) {
-  return new WebClock(leadSeconds, fastForwardFirst);
+  static WebClock clock;
+  clock.configure(leadSeconds, fastForwardFirst);
+  return &clock;
 }

@@ -10,5 +10,6 @@
 // before it is heard. The first retrace waits for the page's start (the gesture a browser wants
 // before any sound). With fastForwardFirst the clock fast-forwards from that retrace on (no
 // samples, no pacing; the page gets its turn every 40 ms) until soundSetFastForward(false).
-// A new object, owned by the caller.
+// The process's one web clock, set for the next run (call it before each run's soundInit); it
+// lives to the end of the process.
 SoundClock* soundClockWeb(double leadSeconds, bool fastForwardFirst);

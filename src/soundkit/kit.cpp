@@ -292,14 +292,16 @@ int soundIdle(SoundRetraceAudio* audio) {
 int soundAdvanceRetrace(SoundRetraceAudio* audio) {
   if (audio == nullptr) return kSoundInvalidArguments;
   Kit& k = kit::state();
-  if (!k.initialised) return kSoundNotInitialised;
-  return k.clock->advanceRetrace(audio);
+  SteppedSoundClock* stepped = k.initialised ? k.clock->stepped() : nullptr;
+  if (stepped == nullptr) return kSoundNotInitialised;
+  return stepped->advanceRetrace(audio);
 }
 
 int soundSetFastForward(bool on) {
   Kit& k = kit::state();
-  if (!k.initialised) return kSoundNotInitialised;
-  return k.clock->setFastForward(on);
+  SteppedSoundClock* stepped = k.initialised ? k.clock->stepped() : nullptr;
+  if (stepped == nullptr) return kSoundNotInitialised;
+  return stepped->setFastForward(on);
 }
 
 uint32_t soundRetraces() {

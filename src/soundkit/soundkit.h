@@ -183,10 +183,12 @@ struct SoundRetraceAudio {
 // A frame-loop pass that found no new retrace. Real time: gives the processor back for a moment
 // (the retraces come by themselves); virtual time: soundAdvanceRetrace.
 int soundIdle(SoundRetraceAudio* audio);
-// Virtual time: mixes up to the next retrace, delivers the rows and sync commands in it, then
-// runs the retrace callbacks. kSoundNotInitialised unless the virtual clock is running.
+// A clock driven by its caller (virtual time): mixes up to the next retrace, delivers the rows and
+// sync commands in it, then runs the retrace callbacks. kSoundNotInitialised unless such a clock
+// is running.
 int soundAdvanceRetrace(SoundRetraceAudio* audio);
-// Virtual time: the player and the mixer run as before but no samples are produced.
+// A clock driven by its caller: the player and the mixer run as before but no samples are
+// produced. kSoundNotInitialised unless such a clock is running.
 int soundSetFastForward(bool on);
 
 // ---------------------------------------------------------------------------------------------
@@ -232,8 +234,9 @@ int soundUseOutput(int device, AudioOutput* output);
 // The output in a slot, or null.
 AudioOutput* soundOutput(int device);
 
-// The kit's own outputs (new objects, owned by the caller; the programs keep them to the end).
-// The WAV writer writes SoundSettings::wavPath and is never detected, only chosen.
+// The kit's own outputs. Each factory gives the process's one object of its kind, which lives to
+// the end of the process (no one frees it). The WAV writer writes SoundSettings::wavPath and is
+// never detected, only chosen.
 AudioOutput* audioOutputWav();
 // No Sound: always answers; mixes and discards, paced in real time.
 AudioOutput* audioOutputNone();
@@ -241,6 +244,12 @@ AudioOutput* audioOutputNone();
 
 // ---------------------------------------------------------------------------------------------
 // Seam: the clock. The kit's calls hand the clock's work to it; the kit owns nothing of it.
+// There are two kinds. A clock paced by its device (real time) runs the retraces by itself, on a
+// thread of the kit's, as the device asks for sound. A clock driven by its caller
+// (SteppedSoundClock: the virtual clock, the web page's) does nothing between calls: the caller
+// moves it on one retrace at a time, and may run it without sound to reach a later point fast.
+
+class SteppedSoundClock;
 
 class SoundClock {
  public:
@@ -256,8 +265,16 @@ class SoundClock {
   virtual void close() = 0;
   // retraceStart has set the callbacks: retraces are counted from now.
   virtual void retracesStarted() = 0;
-  // soundIdle and soundAdvanceRetrace.
+  // soundIdle: a frame-loop pass that found no new retrace.
   virtual int idle(SoundRetraceAudio* audio) = 0;
+  // This clock as one its caller drives, or null when it is paced by its device.
+  virtual SteppedSoundClock* stepped() { return nullptr; }
+};
+
+class SteppedSoundClock : public SoundClock {
+ public:
+  SteppedSoundClock* stepped() override { return this; }
+  // soundAdvanceRetrace and soundSetFastForward.
   virtual int advanceRetrace(SoundRetraceAudio* audio) = 0;
   virtual int setFastForward(bool on) = 0;
 };
@@ -266,9 +283,9 @@ class SoundClock {
 int soundUseClock(SoundClock* clock);
 SoundClock* soundUsedClock();
 
-// The two clocks (new objects, owned by the caller).
+// The two clocks, each the process's one object of its kind (as the outputs above).
 SoundClock* soundClockRealtime();
-SoundClock* soundClockVirtual();
+SteppedSoundClock* soundClockVirtual();
 
 // ---------------------------------------------------------------------------------------------
 // Counters of a run in real time: late audio buffers, frames not drawn in their retrace, the

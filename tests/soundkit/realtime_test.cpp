@@ -194,7 +194,7 @@ TEST_F(RealTime, AudioAndTimerThreadsRunRealtimeWhereAllowed) {
   {
     SCOPED_TRACE("SDL audio thread");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::unique_ptr<AudioOutput> output(audioOutputSdl(SdlAudioKind::kDefault));
+    AudioOutput* const output = audioOutputSdl(SdlAudioKind::kDefault);
     SoundFormat format;
     format.rate = 48000;
     format.bufferFrames = 480;

@@ -173,7 +173,7 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
   state.collected.reserve(4096);
   if (timeline) player_set_row_callback(player, queueRow, &state);
   // The system's default audio output, through the sound kit's SDL output.
-  const std::unique_ptr<AudioOutput> output(audioOutputSdl(SdlAudioKind::kDefault));
+  AudioOutput* const output = audioOutputSdl(SdlAudioKind::kDefault);
   SoundFormat format;
   format.rate = rate;
   SoundOpened opened;
