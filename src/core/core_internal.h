@@ -77,8 +77,14 @@ void atRetrace();
 // Steps lightExponent, then lightOffset; then, only while the published palette is null,
 // writes an all-black palette to the DAC (under the DAC's lock, as the upload does).
 void inRetrace();
-// 80: exponent (1.0, 1.0, 2.0, x1.02); 64: offset (1.0, 0.0, 1.0, -0.15); 96: offset
-// (-1.0, -1.0, 0.0, +0.15); other values do nothing. Position and row are not read.
+// The music's sync values the light answers.
+enum SyncValue : unsigned {
+  kSyncWhiteFlash = 64,   // lightOffset (1.0, 0.0, 1.0, -0.15): white, fading back in 7 retraces
+  kSyncLinearLight = 80,  // lightExponent (1.0, 1.0, 2.0, x1.02): linear, back to square in 36
+  kSyncBlackFlash = 96,   // lightOffset (-1.0, -1.0, 0.0, +0.15): black, fading back in 7
+};
+// kSyncLinearLight, kSyncWhiteFlash and kSyncBlackFlash restart their Ramp as above; other
+// values do nothing. Position and row are not read.
 void syncCallback(unsigned value, unsigned position, unsigned row);
 
 // ---------------------------------------------------------------------------------------------

@@ -122,7 +122,7 @@ void inRetrace() {
   dacLock();
   if (light_published_palette() == nullptr) {
     dacWriteIndex(0);
-    for (int i = 0; i < 768; ++i) dacWriteData(0);
+    for (int i = 0; i < kDacBytes; ++i) dacWriteData(0);
     displayRefresh();  // nothing is presented while a scene loads: show the black now
   }
   dacUnlock();
@@ -132,13 +132,13 @@ void syncCallback(unsigned value, unsigned /*position*/, unsigned /*row*/) {
   LightBox& box = lightBox();
   std::lock_guard<std::mutex> lock(box.writer());
   switch (value) {
-    case 80:  // linear at once, darkening back to the square law within 36 retraces
+    case kSyncLinearLight:  // linear at once, darkening back to the square law within 36 retraces
       ramp_set(box.current().exponent, 1.0f, 1.0f, 2.0f, 1.02f, kRampMultiplicative);
       break;
-    case 64:  // white, fading back in 7 retraces
+    case kSyncWhiteFlash:  // white, fading back in 7 retraces
       ramp_set(box.current().offset, 1.0f, 0.0f, 1.0f, -0.15f);
       break;
-    case 96:  // black, fading back in 7 retraces
+    case kSyncBlackFlash:  // black, fading back in 7 retraces
       ramp_set(box.current().offset, -1.0f, -1.0f, 0.0f, 0.15f);
       break;
     default:
@@ -167,6 +167,6 @@ void light_upload() {
   if (palette == nullptr) return;
   dacLock();
   dacWriteIndex(0);
-  for (int i = 0; i < 768; ++i) dacWriteData(curve[palette[i] >> 2]);
+  for (int i = 0; i < kDacBytes; ++i) dacWriteData(curve[palette[i] >> 2]);
   dacUnlock();
 }

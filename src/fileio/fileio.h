@@ -46,7 +46,7 @@ bool pngRead(const std::string& path, PngImage* image, std::string* why);
 
 // The picture as 8-bit RGB, 3 bytes a pixel: palette entries looked up (indices past the palette
 // are black), levels repeated into the three components.
-std::vector<uint8_t> png_rgb(const PngImage& image);
+std::vector<uint8_t> pngToRgb(const PngImage& image);
 
 // A picture to write, borrowed from the caller.
 struct PngView {

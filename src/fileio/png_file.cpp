@@ -140,7 +140,7 @@ bool pngRead(const std::string& path, PngImage* image, std::string* why) {
   return true;
 }
 
-std::vector<uint8_t> png_rgb(const PngImage& image) {
+std::vector<uint8_t> pngToRgb(const PngImage& image) {
   const size_t count = size_t(image.width) * image.height;
   if (image.format == PngFormat::kRgb) return image.pixels;
   std::vector<uint8_t> rgb(count * 3, 0);

@@ -20,16 +20,16 @@ struct CageScene : SceneLayers {
 CageScene s;
 
 void load() {
-  s.backgroundEntry = scene_read_picture(stage.pictureArchive, "tausta4.raw", PaletteUse::kRead);
-  s.paletteEntry = scene_read_picture(stage.pictureArchive, "cagepal3.raw", PaletteUse::kRead);
-  s.strip = scene_read_strip("cage.dat", kFrames);
+  s.backgroundEntry = sceneReadPicture(stage.pictureArchive, "tausta4.raw", PaletteUse::kRead);
+  s.paletteEntry = sceneReadPicture(stage.pictureArchive, "cagepal3.raw", PaletteUse::kRead);
+  s.strip = sceneReadStrip("cage.dat", kFrames);
   s.background = Image::fromHsi(s.backgroundEntry.data());
   s.palettePicture = Image::fromHsi(s.paletteEntry.data());
   s.table = buildBlendTable(s.background.palette, s.palettePicture.palette, 0.4f, 1.0f);
-  scene_check_table(s.table, "cage table");
-  s.canvas = scene_make_layer(kCanvasWidth, kCanvasHeight, "cage canvas");
-  s.rowLayer = scene_make_layer(kViewWidth, kViewHeight, "cage background layer");
-  s.columnLayer = scene_make_layer(kViewWidth, kViewHeight, "cage layer");
+  sceneCheckTable(s.table, "cage table");
+  s.canvas = sceneMakeLayer(kCanvasWidth, kCanvasHeight, "cage canvas");
+  s.rowLayer = sceneMakeLayer(kViewWidth, kViewHeight, "cage background layer");
+  s.columnLayer = sceneMakeLayer(kViewWidth, kViewHeight, "cage layer");
   fillNoise(16);
 }
 
@@ -64,7 +64,7 @@ void release() {
 }  // namespace
 
 void sceneCage(unsigned command) {
-  scene_dispatch(command, load, frame, release);
+  sceneDispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::cage_parts() {

@@ -17,10 +17,10 @@ struct CreditsScene {
 CreditsScene s;
 
 void load() {
-  scene_require_credits_picture();
-  s.paletteEntry = scene_read_picture(stage.pictureArchive, "cagepal6.raw", PaletteUse::kRead);
+  sceneRequireCreditsPicture();
+  s.paletteEntry = sceneReadPicture(stage.pictureArchive, "cagepal6.raw", PaletteUse::kRead);
   s.palettePicture = Image::fromHsi(s.paletteEntry.data());
-  s.canvas = scene_make_layer(kViewWidth, kViewHeight, "credits canvas");
+  s.canvas = sceneMakeLayer(kViewWidth, kViewHeight, "credits canvas");
   fillNoise(16);
 }
 
@@ -48,7 +48,7 @@ void release() {
 }  // namespace
 
 void sceneCredits(unsigned command) {
-  scene_dispatch(command, load, frame, release);
+  sceneDispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::credits_parts() {

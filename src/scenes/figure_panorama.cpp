@@ -24,16 +24,16 @@ struct FigurePanoramaScene : SceneLayers {
 FigurePanoramaScene s;
 
 void load() {
-  s.paletteEntry = scene_read_picture(stage.pictureArchive, "cagepal2.raw", PaletteUse::kRead);
-  s.strip = scene_read_strip("velmor.dat", kFrames);
-  s.panoramaEntry = scene_read_picture(stage.pictureArchive, "tarnik3.raw", PaletteUse::kRead);
+  s.paletteEntry = sceneReadPicture(stage.pictureArchive, "cagepal2.raw", PaletteUse::kRead);
+  s.strip = sceneReadStrip("velmor.dat", kFrames);
+  s.panoramaEntry = sceneReadPicture(stage.pictureArchive, "tarnik3.raw", PaletteUse::kRead);
   s.palettePicture = Image::fromHsi(s.paletteEntry.data());
   s.panorama = Image::fromHsi(s.panoramaEntry.data());
   s.table = buildBlendTable(s.panorama.palette, s.palettePicture.palette, 0.6f, 0.9f);
-  scene_check_table(s.table, "figure panorama table");
-  s.canvas = scene_make_layer(kCanvasWidth, kCanvasHeight, "figure canvas");
-  s.rowLayer = scene_make_layer(kViewWidth, kViewHeight, "panorama layer");
-  s.columnLayer = scene_make_layer(kViewWidth, kViewHeight, "figure layer");
+  sceneCheckTable(s.table, "figure panorama table");
+  s.canvas = sceneMakeLayer(kCanvasWidth, kCanvasHeight, "figure canvas");
+  s.rowLayer = sceneMakeLayer(kViewWidth, kViewHeight, "panorama layer");
+  s.columnLayer = sceneMakeLayer(kViewWidth, kViewHeight, "figure layer");
   fillNoise(16);
 }
 
@@ -67,7 +67,7 @@ void release() {
 }  // namespace
 
 void sceneFigurePanorama(unsigned command) {
-  scene_dispatch(command, load, frame, release);
+  sceneDispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::figure_panorama_parts() {

@@ -21,17 +21,17 @@ struct FigureTextScene : SceneLayers {
 FigureTextScene s;
 
 void load() {
-  scene_require_text_pictures();
-  s.backgroundEntry = scene_read_picture(stage.pictureArchive, "tausta5.raw", PaletteUse::kRead);
-  s.paletteEntry = scene_read_picture(stage.pictureArchive, "cagepal.raw", PaletteUse::kRead);
-  s.strip = scene_read_strip("ukko.dat", kFrames);
+  sceneRequireTextPictures();
+  s.backgroundEntry = sceneReadPicture(stage.pictureArchive, "tausta5.raw", PaletteUse::kRead);
+  s.paletteEntry = sceneReadPicture(stage.pictureArchive, "cagepal.raw", PaletteUse::kRead);
+  s.strip = sceneReadStrip("ukko.dat", kFrames);
   s.background = Image::fromHsi(s.backgroundEntry.data());
   s.palettePicture = Image::fromHsi(s.paletteEntry.data());
   s.table = buildBlendTable(s.background.palette, s.palettePicture.palette, 0.4f, 1.0f);
-  scene_check_table(s.table, "figure and text table");
-  s.canvas = scene_make_layer(kCanvasWidth, kCanvasHeight, "figure canvas");
-  s.rowLayer = scene_make_layer(kViewWidth, kViewHeight, "background layer");
-  s.columnLayer = scene_make_layer(kViewWidth, kViewHeight, "figure layer");
+  sceneCheckTable(s.table, "figure and text table");
+  s.canvas = sceneMakeLayer(kCanvasWidth, kCanvasHeight, "figure canvas");
+  s.rowLayer = sceneMakeLayer(kViewWidth, kViewHeight, "background layer");
+  s.columnLayer = sceneMakeLayer(kViewWidth, kViewHeight, "figure layer");
   // The noise table is left as the previous scene filled it: this scene uses none.
 }
 
@@ -67,7 +67,7 @@ void release() {
 }  // namespace
 
 void sceneFigureText(unsigned command) {
-  scene_dispatch(command, load, frame, release);
+  sceneDispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::figure_text_parts() {

@@ -17,19 +17,19 @@ const char* archiveName(const Archive* archive) {
 }
 
 EntryBuffer readEntry(Archive* archive, const char* name) {
-  if (archive == nullptr || !archive->isOpen()) scene_fail("%s is not open", archiveName(archive));
+  if (archive == nullptr || !archive->isOpen()) sceneFail("%s is not open", archiveName(archive));
   std::string why;
   EntryBuffer entry = archive->readEntry(name, &why);
   if (!entry) {
-    if (archive->find(name) == nullptr) scene_fail("%s missing from %s", name, archiveName(archive));
-    scene_fail("%s in %s cannot be read: %s", name, archiveName(archive), why.c_str());
+    if (archive->find(name) == nullptr) sceneFail("%s missing from %s", name, archiveName(archive));
+    sceneFail("%s in %s cannot be read: %s", name, archiveName(archive), why.c_str());
   }
   return entry;
 }
 
 }  // namespace
 
-void scene_fail(const char* format, ...) {
+void sceneFail(const char* format, ...) {
   static char message[512];
   va_list args;
   va_start(args, format);
@@ -40,36 +40,36 @@ void scene_fail(const char* format, ...) {
   std::exit(255);
 }
 
-EntryBuffer scene_read_picture(Archive* archive, const char* name, PaletteUse use) {
+EntryBuffer sceneReadPicture(Archive* archive, const char* name, PaletteUse use) {
   EntryBuffer entry = readEntry(archive, name);
   std::string why;
   if (!hsiCheck(entry.data(), entry.size(), &why))
-    scene_fail("%s in %s is damaged: %s", name, archiveName(archive), why.c_str());
+    sceneFail("%s in %s is damaged: %s", name, archiveName(archive), why.c_str());
   if (use == PaletteUse::kRead && Image::fromHsi(entry.data()).paletteCount == 0)
-    scene_fail("%s in %s has no palette", name, archiveName(archive));
+    sceneFail("%s in %s has no palette", name, archiveName(archive));
   return entry;
 }
 
-EntryBuffer scene_read_strip(const char* name, int frames) {
+EntryBuffer sceneReadStrip(const char* name, int frames) {
   EntryBuffer entry = readEntry(stage.stripArchive, name);
   const size_t needed = size_t(frames) * kStripFrameBytes;
   if (entry.size() < needed) {
-    scene_fail("%s in %s is too short: %zu bytes for %d frames of %d", name,
+    sceneFail("%s in %s is too short: %zu bytes for %d frames of %d", name,
                archiveName(stage.stripArchive), entry.size(), frames, kStripFrameBytes);
   }
   return entry;
 }
 
-Image scene_make_layer(int width, int height, const char* what) {
+Image sceneMakeLayer(int width, int height, const char* what) {
   Image layer = Image::create(width, height, 1, 0xFFFF);
-  if (layer.pixels == nullptr) scene_fail("out of memory for the %s", what);
+  if (layer.pixels == nullptr) sceneFail("out of memory for the %s", what);
   std::memset(layer.pixels, 0, size_t(width) * height);
   return layer;
 }
 
-void scene_check_table(const BlendTable& table, const char* what) {
+void sceneCheckTable(const BlendTable& table, const char* what) {
   if (table.pixels == nullptr || table.palette == nullptr)
-    scene_fail("out of memory for the %s", what);
+    sceneFail("out of memory for the %s", what);
 }
 
 void SceneLayers::releaseLayers() {
@@ -79,17 +79,17 @@ void SceneLayers::releaseLayers() {
   Image::release(table);
 }
 
-void scene_require_text_pictures() {
-  if (stage.textPictures == nullptr) scene_fail("the text pictures are not loaded");
+void sceneRequireTextPictures() {
+  if (stage.textPictures == nullptr) sceneFail("the text pictures are not loaded");
   for (int k = 0; k < 7; ++k) {
     if (stage.textPictures[k].pixels == nullptr)
-      scene_fail("text picture txt%d.raw is not loaded", k + 1);
+      sceneFail("text picture txt%d.raw is not loaded", k + 1);
   }
 }
 
-void scene_require_credits_picture() {
+void sceneRequireCreditsPicture() {
   if (stage.creditsPicture == nullptr || stage.creditsPicture->pixels == nullptr)
-    scene_fail("the credits picture cred1.raw is not loaded");
+    sceneFail("the credits picture cred1.raw is not loaded");
 }
 
 }  // namespace scenes

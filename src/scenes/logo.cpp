@@ -21,14 +21,14 @@ struct LogoScene : SceneLayers {
 LogoScene s;
 
 void load() {
-  s.logoEntry = scene_read_picture(stage.pictureArchive, "logo.raw", PaletteUse::kRead);
-  s.backgroundEntry = scene_read_picture(stage.pictureArchive, "logotaus.raw", PaletteUse::kRead);
+  s.logoEntry = sceneReadPicture(stage.pictureArchive, "logo.raw", PaletteUse::kRead);
+  s.backgroundEntry = sceneReadPicture(stage.pictureArchive, "logotaus.raw", PaletteUse::kRead);
   s.logo = Image::fromHsi(s.logoEntry.data());
   s.background = Image::fromHsi(s.backgroundEntry.data());
   s.table = buildOverlayTable(s.logo.palette, s.background.palette, 1.0f, 1.0f, 16);
-  scene_check_table(s.table, "logo table");
-  s.rowLayer = scene_make_layer(kViewWidth, kViewHeight, "logo layer");
-  s.columnLayer = scene_make_layer(kViewWidth, kViewHeight, "logo background layer");
+  sceneCheckTable(s.table, "logo table");
+  s.rowLayer = sceneMakeLayer(kViewWidth, kViewHeight, "logo layer");
+  s.columnLayer = sceneMakeLayer(kViewWidth, kViewHeight, "logo background layer");
   // Values 0..63; the parade's load, which follows before the first frame, zeroes them again.
   fillNoise(64);
 }
@@ -63,7 +63,7 @@ void release() {
 }  // namespace
 
 void sceneLogo(unsigned command) {
-  scene_dispatch(command, load, frame, release);
+  sceneDispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::logo_parts() {

@@ -28,24 +28,24 @@ ParadeScene s;
 
 void buildTable() {
   s.table = buildOverlayTable(s.firstPicture.palette, s.background.palette, 1.0f, 0.0f, 16);
-  scene_check_table(s.table, "parade table");
+  sceneCheckTable(s.table, "parade table");
 }
 
 void load() {
   for (int k = 0; k < kPictureCount; ++k) {
     // Only the first picture's palette is read; the others share it.
-    s.pictureEntries[k] = scene_read_picture(stage.pictureArchive, kPictureNames[k],
+    s.pictureEntries[k] = sceneReadPicture(stage.pictureArchive, kPictureNames[k],
                                              k == 0 ? PaletteUse::kRead : PaletteUse::kUnused);
   }
   s.firstBackgroundEntry =
-      scene_read_picture(stage.pictureArchive, "tausta2.raw", PaletteUse::kRead);
+      sceneReadPicture(stage.pictureArchive, "tausta2.raw", PaletteUse::kRead);
   s.secondBackgroundEntry =
-      scene_read_picture(stage.pictureArchive, "tausta3.raw", PaletteUse::kRead);
+      sceneReadPicture(stage.pictureArchive, "tausta3.raw", PaletteUse::kRead);
   s.firstPicture = Image::fromHsi(s.pictureEntries[0].data());
   s.background = Image::fromHsi(s.firstBackgroundEntry.data());
   buildTable();
-  s.rowLayer = scene_make_layer(kViewWidth, kViewHeight, "parade layer");
-  s.columnLayer = scene_make_layer(kViewWidth, kViewHeight, "parade background layer");
+  s.rowLayer = sceneMakeLayer(kViewWidth, kViewHeight, "parade layer");
+  s.columnLayer = sceneMakeLayer(kViewWidth, kViewHeight, "parade background layer");
   // All zeros (r mod 1), still 4096 draws: no grain in phases 1 to 4.
   fillNoise(1);
 }
@@ -97,7 +97,7 @@ void release() {
 }  // namespace
 
 void sceneParade(unsigned command) {
-  scene_dispatch(command, load, frame, release, variant);
+  sceneDispatch(command, load, frame, release, variant);
 }
 
 scenes::SceneParts scenes::parade_parts() {

@@ -37,7 +37,7 @@ inline float f32(double value) {
 
 // Ends the program through the stage's fatal exit with a formatted one-line message. Without a
 // fatal exit on the stage (a caller that never set one) it prints "Error: ..." and exits 255.
-[[noreturn]] void scene_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void sceneFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Whether a picture's palette is read (for a table or for the display) or only its pixels.
 enum class PaletteUse { kRead, kUnused };
@@ -46,17 +46,17 @@ enum class PaletteUse { kRead, kUnused };
 // or one without a palette where the palette is read, ends the program naming entry and archive.
 // A palette shorter than 256 colours is accepted: the table builders and the display read 768
 // bytes from its start, which then run on into the pixels and the entry's zero guard.
-EntryBuffer scene_read_picture(Archive* archive, const char* name, PaletteUse use);
+EntryBuffer sceneReadPicture(Archive* archive, const char* name, PaletteUse use);
 // Reads an animation strip of `frames` frames from the strip archive; an entry shorter than
 // frames x 24704 bytes ends the program.
-EntryBuffer scene_read_strip(const char* name, int frames);
+EntryBuffer sceneReadStrip(const char* name, int frames);
 // A 320 x 200 (or canvas-sized) work picture, 1 byte per pixel, filled with 0.
-Image scene_make_layer(int width, int height, const char* what);
+Image sceneMakeLayer(int width, int height, const char* what);
 // Ends the program when a table builder gave no table (out of memory).
-void scene_check_table(const BlendTable& table, const char* what);
+void sceneCheckTable(const BlendTable& table, const char* what);
 // Ends the program when the stage lacks what the text trail or the credits read.
-void scene_require_text_pictures();
-void scene_require_credits_picture();
+void sceneRequireTextPictures();
+void sceneRequireCreditsPicture();
 
 // Read-only look at a scene's state for the tests; null members where the scene has none or is
 // not loaded.
@@ -83,7 +83,7 @@ struct SceneLayers {
 
 // Runs a scene command with the scene's own steps; the variant command only for a scene that has
 // one. Other commands do nothing.
-inline void scene_dispatch(unsigned command, void (*load)(), void (*frame)(), void (*release)(),
+inline void sceneDispatch(unsigned command, void (*load)(), void (*frame)(), void (*release)(),
                            void (*variant)() = nullptr) {
   switch (command) {
     case kSceneLoad: load(); break;

@@ -18,17 +18,17 @@ struct TextPanoramaScene : SceneLayers {
 TextPanoramaScene s;
 
 void load() {
-  scene_require_text_pictures();
-  s.firstPanoramaEntry = scene_read_picture(stage.pictureArchive, "kosmuna.raw", PaletteUse::kRead);
+  sceneRequireTextPictures();
+  s.firstPanoramaEntry = sceneReadPicture(stage.pictureArchive, "kosmuna.raw", PaletteUse::kRead);
   s.secondPanoramaEntry =
-      scene_read_picture(stage.pictureArchive, "kalrodin.raw", PaletteUse::kRead);
-  s.paletteEntry = scene_read_picture(stage.pictureArchive, "cagepal5.raw", PaletteUse::kRead);
+      sceneReadPicture(stage.pictureArchive, "kalrodin.raw", PaletteUse::kRead);
+  s.paletteEntry = sceneReadPicture(stage.pictureArchive, "cagepal5.raw", PaletteUse::kRead);
   s.panorama = Image::fromHsi(s.firstPanoramaEntry.data());
   s.palettePicture = Image::fromHsi(s.paletteEntry.data());
   s.table = buildBlendTable(s.panorama.palette, s.palettePicture.palette, 0.8f, 0.3f);
-  scene_check_table(s.table, "text panorama table");
-  s.rowLayer = scene_make_layer(kViewWidth, kViewHeight, "panorama layer");
-  s.columnLayer = scene_make_layer(kViewWidth, kViewHeight, "text layer");
+  sceneCheckTable(s.table, "text panorama table");
+  s.rowLayer = sceneMakeLayer(kViewWidth, kViewHeight, "panorama layer");
+  s.columnLayer = sceneMakeLayer(kViewWidth, kViewHeight, "text layer");
   fillNoise(16);
 }
 
@@ -37,7 +37,7 @@ void variant() {
   Image::release(s.table);
   s.panorama = Image::fromHsi(s.secondPanoramaEntry.data());
   s.table = buildBlendTable(s.panorama.palette, s.palettePicture.palette, 0.8f, 0.4f);
-  scene_check_table(s.table, "text panorama table");
+  sceneCheckTable(s.table, "text panorama table");
 }
 
 void frame() {
@@ -62,7 +62,7 @@ void release() {
 }  // namespace
 
 void sceneTextPanorama(unsigned command) {
-  scene_dispatch(command, load, frame, release, variant);
+  sceneDispatch(command, load, frame, release, variant);
 }
 
 scenes::SceneParts scenes::text_panorama_parts() {

@@ -16,15 +16,15 @@ struct TextWallScene : SceneLayers {
 TextWallScene s;
 
 void load() {
-  scene_require_text_pictures();
-  s.backgroundEntry = scene_read_picture(stage.pictureArchive, "tausta4.raw", PaletteUse::kRead);
-  s.paletteEntry = scene_read_picture(stage.pictureArchive, "cagepal4.raw", PaletteUse::kRead);
+  sceneRequireTextPictures();
+  s.backgroundEntry = sceneReadPicture(stage.pictureArchive, "tausta4.raw", PaletteUse::kRead);
+  s.paletteEntry = sceneReadPicture(stage.pictureArchive, "cagepal4.raw", PaletteUse::kRead);
   s.background = Image::fromHsi(s.backgroundEntry.data());
   s.palettePicture = Image::fromHsi(s.paletteEntry.data());
   s.table = buildBlendTable(s.background.palette, s.palettePicture.palette, 0.4f, 0.7f);
-  scene_check_table(s.table, "text wall table");
-  s.rowLayer = scene_make_layer(kViewWidth, kViewHeight, "wall background layer");
-  s.columnLayer = scene_make_layer(kViewWidth, kViewHeight, "text layer");
+  sceneCheckTable(s.table, "text wall table");
+  s.rowLayer = sceneMakeLayer(kViewWidth, kViewHeight, "wall background layer");
+  s.columnLayer = sceneMakeLayer(kViewWidth, kViewHeight, "text layer");
   fillNoise(24);
 }
 
@@ -50,7 +50,7 @@ void release() {
 }  // namespace
 
 void sceneTextWall(unsigned command) {
-  scene_dispatch(command, load, frame, release);
+  sceneDispatch(command, load, frame, release);
 }
 
 scenes::SceneParts scenes::text_wall_parts() {

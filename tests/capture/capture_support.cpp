@@ -115,6 +115,6 @@ RgbPicture readPngRgb(const std::string& path) {
   if (!pngRead(path, &image, nullptr)) return pic;
   pic.width = int(image.width);
   pic.height = int(image.height);
-  pic.rgb = png_rgb(image);
+  pic.rgb = pngToRgb(image);
   return pic;
 }

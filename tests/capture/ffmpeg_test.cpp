@@ -47,7 +47,7 @@ std::vector<uint8_t> decode(const std::string& path, const std::vector<std::stri
 CaptureOptions videoOptions(const std::string& path) {
   CaptureOptions o;
   o.out = path;
-  o.kind = capture_kind_of(path);
+  o.kind = captureKindOf(path);
   o.rate = kCaptureVideoRate;
   o.quiet = true;
   return o;

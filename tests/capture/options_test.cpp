@@ -38,25 +38,25 @@ TEST(CapturePosition, DecimalAndOrderRowForms) {
   };
   for (const PositionCase& c : cases) {
     uint32_t p = 12345;
-    EXPECT_EQ(capture_parse_position(c.text, &p), c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(captureParsePosition(c.text, &p), c.ok) << "'" << c.text << "'";
     if (c.ok) {
       EXPECT_EQ(p, c.position) << "'" << c.text << "'";
     }
   }
-  EXPECT_EQ(capture_position_text(22 * 256 + 63), "22:63");
+  EXPECT_EQ(capturePositionText(22 * 256 + 63), "22:63");
 }
 
 TEST(CapturePosition, CountsKeepTheirBounds) {
   uint32_t v = 0;
-  EXPECT_TRUE(capture_parse_count("8000", 8000, 48000, &v));
+  EXPECT_TRUE(captureParseCount("8000", 8000, 48000, &v));
   EXPECT_EQ(v, 8000u);
-  EXPECT_TRUE(capture_parse_count("48000", 8000, 48000, &v));
-  EXPECT_FALSE(capture_parse_count("7999", 8000, 48000, &v));
-  EXPECT_FALSE(capture_parse_count("48001", 8000, 48000, &v));
+  EXPECT_TRUE(captureParseCount("48000", 8000, 48000, &v));
+  EXPECT_FALSE(captureParseCount("7999", 8000, 48000, &v));
+  EXPECT_FALSE(captureParseCount("48001", 8000, 48000, &v));
   // Long runs of digits must not wrap around into the range.
-  EXPECT_FALSE(capture_parse_count("18446744073709551617", 0, UINT32_MAX, &v));
-  EXPECT_FALSE(capture_parse_count("000000000000000000000000000000012", 0, 10, &v));
-  EXPECT_TRUE(capture_parse_count("000000000000000000000000000000012", 0, 12, &v));
+  EXPECT_FALSE(captureParseCount("18446744073709551617", 0, UINT32_MAX, &v));
+  EXPECT_FALSE(captureParseCount("000000000000000000000000000000012", 0, 10, &v));
+  EXPECT_TRUE(captureParseCount("000000000000000000000000000000012", 0, 12, &v));
   EXPECT_EQ(v, 12u);
 }
 
@@ -76,13 +76,13 @@ TEST(CaptureKind, FromThePath) {
       {dotted, CaptureKind::kFrames},      {"show.avi", CaptureKind::kNone},
       {"show.mkv.part", CaptureKind::kNone}, {"", CaptureKind::kNone},
   };
-  for (const auto& c : cases) EXPECT_EQ(capture_kind_of(c.path), c.kind) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(captureKindOf(c.path), c.kind) << c.path;
 }
 
 CaptureOptions parse(std::vector<const char*> args, std::string* err) {
   args.insert(args.begin(), "capture");
   CaptureOptions o;
-  *err = capture_parse_args(int(args.size()), args.data(), &o);
+  *err = captureParseArgs(int(args.size()), args.data(), &o);
   return o;
 }
 

@@ -67,7 +67,7 @@ TEST(CaptureSheet, AShowEndedBeforeTheLastShotWritesNoSheet) {
   feed(sheet, 4, shots[7].position);  // stopped before the eighth shot
   EXPECT_EQ(sheet.taken().size(), 7u);
   const std::string err = sheet.finish();
-  EXPECT_NE(err.find(capture_position_text(shots[7].position)), std::string::npos) << err;
+  EXPECT_NE(err.find(capturePositionText(shots[7].position)), std::string::npos) << err;
   EXPECT_NE(err.find(shots[7].caption), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), std::string::npos) << err;
   EXPECT_FALSE(fileExists(dir + "sheet.png"));

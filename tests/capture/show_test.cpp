@@ -114,7 +114,7 @@ TEST_F(CaptureShow, FromMatchesTheFullCaptureFromItsPositionOn) {
   // A phase boundary (written as order x 256 + row) and a row inside a phase.
   for (const char* from : {"3328", "7:37"}) {
     uint32_t position = 0;
-    ASSERT_TRUE(capture_parse_position(from, &position));
+    ASSERT_TRUE(captureParsePosition(from, &position));
     const std::string dir = freshDir();
     const RunResult r =
         capture({"--quiet", "--from", from, "--log", dir + "from.log", "--out", dir + "from.wav"});

@@ -109,7 +109,7 @@ ReadPng readPng(const std::string& path) {
   r.colourMapped = image.format == PngFormat::kIndexed;
   r.w = image.width;
   r.h = image.height;
-  r.rgb = png_rgb(image);
+  r.rgb = pngToRgb(image);
   return r;
 }
 

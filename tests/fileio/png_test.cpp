@@ -82,7 +82,7 @@ TEST_P(PngRoundTrip, LibpngDecodesWhatWasWrittenAndPngReadGivesItBack) {
   const Decoded d = decode(path);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.colourMapped, s.format == PngFormat::kIndexed);
-  EXPECT_EQ(d.rgb, png_rgb(back));
+  EXPECT_EQ(d.rgb, pngToRgb(back));
   EXPECT_EQ(d.rgb.size(), size_t(s.width) * s.height * 3);
 }
 
@@ -229,13 +229,13 @@ TEST(PngRgb, PaletteLookedUpAndLevelsRepeated) {
   indexed.format = PngFormat::kIndexed;
   indexed.palette = kTwoEntries;
   indexed.pixels = {1, 0, 9};  // 9 is past the palette: black
-  EXPECT_EQ(png_rgb(indexed), (std::vector<uint8_t>{200, 100, 50, 10, 20, 30, 0, 0, 0}));
+  EXPECT_EQ(pngToRgb(indexed), (std::vector<uint8_t>{200, 100, 50, 10, 20, 30, 0, 0, 0}));
   PngImage grey;
   grey.width = 2;
   grey.height = 1;
   grey.format = PngFormat::kGrey;
   grey.pixels = {5, 250};
-  EXPECT_EQ(png_rgb(grey), (std::vector<uint8_t>{5, 5, 5, 250, 250, 250}));
+  EXPECT_EQ(pngToRgb(grey), (std::vector<uint8_t>{5, 5, 5, 250, 250, 250}));
 }
 
 TEST(PngRead, DamagedOrUnsuitableFilesAreRefusedWithOneLine) {

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t needed = size_t(frames) * scenes::kStripFrameBytes;
   EntryBuffer strip;
   try {
-    strip = scenes::scene_read_strip(entryName, frames);
+    strip = scenes::sceneReadStrip(entryName, frames);
   } catch (const FatalExit& e) {
     FUZZ_CHECK(kName, size - 1 < needed, "%zu-byte strip of %d frames refused: %s", size - 1,
                frames, e.what());
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The frames are played from a copy of exactly the entry's length: the entry's zero guard
   // would hide a read past its end from AddressSanitizer.
   const std::vector<uint8_t> exact(strip.data(), strip.data() + strip.size());
-  static Image canvas = scenes::scene_make_layer(scenes::kCanvasWidth, scenes::kCanvasHeight,
+  static Image canvas = scenes::sceneMakeLayer(scenes::kCanvasWidth, scenes::kCanvasHeight,
                                                  "fuzz canvas");
   std::memset(canvas.pixels, 0, size_t(scenes::kCanvasWidth) * scenes::kCanvasHeight);
   // Every frame once, then frame counts past the strip's end and near the counter's wrap.

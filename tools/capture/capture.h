@@ -63,24 +63,24 @@ struct CaptureOptions {
 // Reads the command line (argv[0] is the program). Returns "" or the reason it is refused, one
 // line without the "capture: " prefix. Fills the kind from the --out path and the rate from the
 // kind. Looks at the file system only to tell an existing directory from a file.
-std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions* options);
+std::string captureParseArgs(int argc, const char* const* argv, CaptureOptions* options);
 
 // A music position: decimal order x 256 + row, or ORDER:ROW with ROW 0..255.
-bool capture_parse_position(const char* text, uint32_t* position);
+bool captureParsePosition(const char* text, uint32_t* position);
 // A decimal count in lo..hi, nothing else on the text (no sign, no spaces).
-bool capture_parse_count(const char* text, uint32_t lo, uint32_t hi, uint32_t* value);
+bool captureParseCount(const char* text, uint32_t lo, uint32_t hi, uint32_t* value);
 // An upload size "WxH": exactly 4:3, even sides (so W is a multiple of 8), 320x240 up to
 // kCaptureUploadMaxWidth wide.
-bool capture_parse_size(const char* text, int* width, int* height);
+bool captureParseSize(const char* text, int* width, int* height);
 // The number of threads the command line uses when --threads is not given.
-int capture_default_threads();
+int captureDefaultThreads();
 // The kind of output a --out path asks for (extension case-insensitive; an existing directory, a
 // path ending in '/' or a last component without extension is a directory of frames). kNone
 // when the extension is not one of ours.
-CaptureKind capture_kind_of(const std::string& path);
+CaptureKind captureKindOf(const std::string& path);
 
 // "order:row" of a music position, for messages and the progress line.
-std::string capture_position_text(uint32_t position);
+std::string capturePositionText(uint32_t position);
 
 // One output. Every call returns "" or the reason it failed; after a failure the session calls
 // nothing more but finish.
@@ -104,20 +104,20 @@ class CaptureSink {
 // The writers, each created on an output that was checked to be free (or --force). They return
 // "" or a reason. PNG frames are compressed on `threads` threads at once when it is 2 or more
 // (finish() waits for them), else on the caller's.
-std::string capture_open_png_frames(const std::string& dir, uint32_t every, int rate, bool force,
+std::string captureOpenPngFrames(const std::string& dir, uint32_t every, int rate, bool force,
                                     int threads, std::unique_ptr<CaptureSink>* sink);
-std::string capture_open_wav(const std::string& path, int rate, bool force,
+std::string captureOpenWav(const std::string& path, int rate, bool force,
                             std::unique_ptr<CaptureSink>* sink);
-std::string capture_open_raw(const std::string& path, bool force,
+std::string captureOpenRaw(const std::string& path, bool force,
                             std::unique_ptr<CaptureSink>* sink);
 // The ffmpeg program (options.ffmpeg) started with an argument vector and fed through two pipes:
 // rgb24 pictures and s16le audio at kCaptureVideoRate.
-std::string capture_open_ffmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink);
+std::string captureOpenFfmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink);
 // The argument vector given to ffmpeg (video on descriptor 3, audio on descriptor 4).
-std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& options);
+std::vector<std::string> captureFfmpegArgs(const CaptureOptions& options);
 // The pixel format of the upload copy at a size: yuv420p when every pixel's block has even sides
 // aligned to even coordinates, else yuv444p.
-std::string capture_upload_pixel_format(int width, int height);
+std::string captureUploadPixelFormat(int width, int height);
 
 // Progress on standard error: a redrawn bar when it is a terminal, else a plain line at every
 // tenth of the way. The end is the earlier of the retrace limit and the show's last position.

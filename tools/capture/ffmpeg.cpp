@@ -25,7 +25,7 @@ class FfmpegSink : public CaptureSink {
 
   std::string start(const CaptureOptions& options) {
     std::string why;
-    if (!child_start(&ffmpeg_, capture_ffmpeg_args(options), {kVideoFd, kAudioFd}, kPipeBytes, &why)) return why;
+    if (!child_start(&ffmpeg_, captureFfmpegArgs(options), {kVideoFd, kAudioFd}, kPipeBytes, &why)) return why;
     return {};
   }
 
@@ -114,7 +114,7 @@ class FfmpegSink : public CaptureSink {
 
 }  // namespace
 
-std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& o) {
+std::vector<std::string> captureFfmpegArgs(const CaptureOptions& o) {
   const bool upload = o.kind == CaptureKind::kUpload;
   const std::string rate = std::to_string(kCaptureVideoRate);
   std::vector<std::string> a = {
@@ -139,7 +139,7 @@ std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& o) {
     // and intra 8x8 back on: the blocks are flat, the motion search finds little, and these three
     // halve the size for a tenth more time. No deblocking (its smoothing would soften the blocks'
     // edges) and no adaptive quantization (the preset leaves both off).
-    const std::string format = capture_upload_pixel_format(o.width, o.height);
+    const std::string format = captureUploadPixelFormat(o.width, o.height);
     const std::string scale = "scale=" + std::to_string(o.width) + ":" + std::to_string(o.height) +
                               ":flags=neighbor:out_color_matrix=bt709:out_range=tv,format=" + format;
     tail = {"-vf", scale, "-c:v", "libx264", "-preset", "ultrafast",
@@ -163,7 +163,7 @@ std::vector<std::string> capture_ffmpeg_args(const CaptureOptions& o) {
   return a;
 }
 
-std::string capture_upload_pixel_format(int width, int height) {
+std::string captureUploadPixelFormat(int width, int height) {
   // 4:2:0 shares one colour between 2 x 2 output pixels; that never mixes two source pixels only
   // when every block is an even number of pixels wide and high (3200 x 2400: 10 x 12). Any other
   // size keeps full colour, or the colours of one-pixel detail would bleed into their neighbours.
@@ -171,7 +171,7 @@ std::string capture_upload_pixel_format(int width, int height) {
   return evenBlocks ? "yuv420p" : "yuv444p";
 }
 
-std::string capture_open_ffmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink) {
+std::string captureOpenFfmpeg(const CaptureOptions& options, std::unique_ptr<CaptureSink>* sink) {
   auto ffmpeg = std::make_unique<FfmpegSink>(options.kind == CaptureKind::kUpload);
   if (std::string err = ffmpeg->start(options); !err.empty()) return err;
   *sink = std::move(ffmpeg);

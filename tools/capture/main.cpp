@@ -88,7 +88,7 @@ bool hookRetrace(void* user, uint32_t retraceCount) {
 
 int main(int argc, char** argv) {
   CaptureOptions options;
-  if (const std::string err = capture_parse_args(argc, argv, &options); !err.empty())
+  if (const std::string err = captureParseArgs(argc, argv, &options); !err.empty())
     return toolWrongUsage(kHelp, err);
   if (options.help) {
     toolPrintHelp(kHelp);

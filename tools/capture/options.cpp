@@ -27,7 +27,7 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-bool capture_parse_count(const char* text, uint32_t lo, uint32_t hi, uint32_t* value) {
+bool captureParseCount(const char* text, uint32_t lo, uint32_t hi, uint32_t* value) {
   if (text == nullptr || *text == '\0') return false;
   uint64_t v = 0;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -40,27 +40,27 @@ bool capture_parse_count(const char* text, uint32_t lo, uint32_t hi, uint32_t* v
   return true;
 }
 
-bool capture_parse_position(const char* text, uint32_t* position) {
+bool captureParsePosition(const char* text, uint32_t* position) {
   if (text == nullptr) return false;
   const char* colon = std::strchr(text, ':');
-  if (colon == nullptr) return capture_parse_count(text, 0, UINT32_MAX, position);
+  if (colon == nullptr) return captureParseCount(text, 0, UINT32_MAX, position);
   const std::string order(text, colon);
   uint32_t o = 0, row = 0;
   // The largest order whose first row still fits a 32-bit position.
-  if (!capture_parse_count(order.c_str(), 0, UINT32_MAX >> 8, &o)) return false;
-  if (!capture_parse_count(colon + 1, 0, 255, &row)) return false;
+  if (!captureParseCount(order.c_str(), 0, UINT32_MAX >> 8, &o)) return false;
+  if (!captureParseCount(colon + 1, 0, 255, &row)) return false;
   *position = (o << 8) | row;
   return true;
 }
 
-bool capture_parse_size(const char* text, int* width, int* height) {
+bool captureParseSize(const char* text, int* width, int* height) {
   if (text == nullptr) return false;
   const char* x = std::strchr(text, 'x');
   if (x == nullptr) return false;
   const std::string w(text, x);
   uint32_t wv = 0, hv = 0;
-  if (!capture_parse_count(w.c_str(), kDisplayWidth, kCaptureUploadMaxWidth, &wv)) return false;
-  if (!capture_parse_count(x + 1, 1, kCaptureUploadMaxWidth, &hv)) return false;
+  if (!captureParseCount(w.c_str(), kDisplayWidth, kCaptureUploadMaxWidth, &wv)) return false;
+  if (!captureParseCount(x + 1, 1, kCaptureUploadMaxWidth, &hv)) return false;
   // 4:3 with both sides even: W = 8k, H = 6k.
   if (wv * 3 != hv * 4 || wv % 8 != 0) return false;
   *width = int(wv);
@@ -68,16 +68,16 @@ bool capture_parse_size(const char* text, int* width, int* height) {
   return true;
 }
 
-int capture_default_threads() {
+int captureDefaultThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores < 2 ? 2 : cores > 8 ? 8 : int(cores);
 }
 
-std::string capture_position_text(uint32_t position) {
+std::string capturePositionText(uint32_t position) {
   return std::to_string(position >> 8) + ":" + std::to_string(position & 255);
 }
 
-CaptureKind capture_kind_of(const std::string& path) {
+CaptureKind captureKindOf(const std::string& path) {
   if (path.empty()) return CaptureKind::kNone;
   if (path.back() == '/' || isDirectory(path)) return CaptureKind::kFrames;
   const size_t slash = path.find_last_of('/');
@@ -92,10 +92,10 @@ CaptureKind capture_kind_of(const std::string& path) {
   return CaptureKind::kNone;
 }
 
-std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions* options) {
+std::string captureParseArgs(int argc, const char* const* argv, CaptureOptions* options) {
   CaptureOptions o;
   bool rateGiven = false, everyGiven = false, sizeGiven = false;
-  o.threads = capture_default_threads();
+  o.threads = captureDefaultThreads();
   uint32_t rate = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -142,31 +142,31 @@ std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions
     } else if (arg == "--ffmpeg") {
       if ((err = needValue(&o.ffmpeg)).empty() && o.ffmpeg.empty()) err = "--ffmpeg needs a program";
     } else if (arg == "--retraces") {
-      if ((err = needValue(&text)).empty() && !capture_parse_count(text.c_str(), 1, UINT32_MAX, &o.retraces))
+      if ((err = needValue(&text)).empty() && !captureParseCount(text.c_str(), 1, UINT32_MAX, &o.retraces))
         err = "--retraces: not a retrace count (1 to 4294967295): '" + text + "'";
     } else if (arg == "--key-at") {
-      if ((err = needValue(&text)).empty() && !capture_parse_count(text.c_str(), 1, UINT32_MAX, &o.keyAt))
+      if ((err = needValue(&text)).empty() && !captureParseCount(text.c_str(), 1, UINT32_MAX, &o.keyAt))
         err = "--key-at: not a retrace number (1 to 4294967295): '" + text + "'";
     } else if (arg == "--every") {
       everyGiven = true;
-      if ((err = needValue(&text)).empty() && !capture_parse_count(text.c_str(), 1, kMaxEvery, &o.every))
+      if ((err = needValue(&text)).empty() && !captureParseCount(text.c_str(), 1, kMaxEvery, &o.every))
         err = "--every: not a frame count (1 to " + std::to_string(kMaxEvery) + "): '" + text + "'";
     } else if (arg == "--rate") {
       rateGiven = true;
-      if ((err = needValue(&text)).empty() && !capture_parse_count(text.c_str(), kMinRate, kMaxRate, &rate))
+      if ((err = needValue(&text)).empty() && !captureParseCount(text.c_str(), kMinRate, kMaxRate, &rate))
         err = "--rate: not a mixing rate (" + std::to_string(kMinRate) + " to " +
               std::to_string(kMaxRate) + " Hz): '" + text + "'";
     } else if (arg == "--size") {
       sizeGiven = true;
       if ((err = needValue(&text)).empty() &&
-          !capture_parse_size(text.c_str(), &o.width, &o.height))
+          !captureParseSize(text.c_str(), &o.width, &o.height))
         err = "--size: not a 4:3 size with even sides from 320x240 to " +
               std::to_string(kCaptureUploadMaxWidth) + "x" +
               std::to_string(kCaptureUploadMaxWidth / 4 * 3) + ": '" + text + "'";
     } else if (arg == "--threads") {
       uint32_t n = 0;
       if ((err = needValue(&text)).empty()) {
-        if (capture_parse_count(text.c_str(), 1, kCaptureMaxThreads, &n))
+        if (captureParseCount(text.c_str(), 1, kCaptureMaxThreads, &n))
           o.threads = int(n);
         else
           err = "--threads: not a thread count (1 to " + std::to_string(kCaptureMaxThreads) +
@@ -174,7 +174,7 @@ std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions
       }
     } else if (arg == "--from") {
       o.hasFrom = true;
-      if ((err = needValue(&text)).empty() && !capture_parse_position(text.c_str(), &o.from))
+      if ((err = needValue(&text)).empty() && !captureParsePosition(text.c_str(), &o.from))
         err = "--from: not a music position (ORDER:ROW, or order x 256 + row): '" + text + "'";
     } else if (arg.size() > 1 && arg[0] == '-') {
       err = "unknown option " + arg + " (see --help)";
@@ -189,7 +189,7 @@ std::string capture_parse_args(int argc, const char* const* argv, CaptureOptions
   }
 
   if (!o.out.empty()) {
-    o.kind = capture_kind_of(o.out);
+    o.kind = captureKindOf(o.out);
     if (o.kind == CaptureKind::kNone)
       return "--out " + o.out + ": unknown kind of output (use .mkv, .mp4, .wav, .raw or a directory)";
   }

@@ -53,7 +53,7 @@ void CaptureProgress::update(uint32_t retrace, uint32_t position) {
 void CaptureProgress::draw(uint32_t retrace, uint32_t position, double f, double elapsed) {
   const std::string left = f > 0.001 ? clockText(elapsed * (1 - f) / f) : "?";
   const std::string where = "retrace " + std::to_string(retrace) + ", position " +
-                            capture_position_text(position);
+                            capturePositionText(position);
   if (terminal_) {
     char bar[kBarWidth + 1];
     const int filled = int(f * kBarWidth);

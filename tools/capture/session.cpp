@@ -142,17 +142,17 @@ std::string CaptureSession::open(const CaptureOptions& options) {
       break;
     case CaptureKind::kMaster:
     case CaptureKind::kUpload:
-      err = capture_open_ffmpeg(options, &sink);
+      err = captureOpenFfmpeg(options, &sink);
       break;
     case CaptureKind::kFrames:
-      err = capture_open_png_frames(options.out, options.every, options.rate, options.force,
+      err = captureOpenPngFrames(options.out, options.every, options.rate, options.force,
                                     options.threads, &sink);
       break;
     case CaptureKind::kWav:
-      err = capture_open_wav(options.out, options.rate, options.force, &sink);
+      err = captureOpenWav(options.out, options.rate, options.force, &sink);
       break;
     case CaptureKind::kRaw:
-      err = capture_open_raw(options.out, options.force, &sink);
+      err = captureOpenRaw(options.out, options.force, &sink);
       break;
   }
   if (!err.empty()) {
@@ -261,7 +261,7 @@ std::string CaptureSession::finish() {
     writer_.reset();
   }
   if (!failed() && options_.hasFrom && !started_)
-    fail("the show ended before position " + capture_position_text(options_.from) + " (" +
+    fail("the show ended before position " + capturePositionText(options_.from) + " (" +
          std::to_string(options_.from) + "); nothing was written");
   for (auto& sink : sinks_)
     if (std::string err = sink->finish(); !err.empty()) fail(err);

@@ -61,7 +61,7 @@ std::string CaptureSheet::finish() {
   const std::vector<CaptureSheetShot>& shots = captureSheetShots();
   if (taken_.size() < shots.size())
     return options_.sheet + ": the show ended before position " +
-           capture_position_text(shots[taken_.size()].position) + " (" + shots[taken_.size()].caption +
+           capturePositionText(shots[taken_.size()].position) + " (" + shots[taken_.size()].caption +
            "); no sheet written";
   std::vector<SheetFrame> frames;
   for (size_t k = 0; k < taken_.size(); ++k) frames.push_back(SheetFrame{shots[k].caption, taken_[k].rgb});

@@ -212,7 +212,7 @@ bool holdsCaptureFiles(const std::string& dir, std::string* found) {
 
 }  // namespace
 
-std::string capture_open_wav(const std::string& path, int rate, bool force,
+std::string captureOpenWav(const std::string& path, int rate, bool force,
                             std::unique_ptr<CaptureSink>* sink) {
   auto wav = std::make_unique<WavSink>();
   if (std::string err = wav->start(path, rate, force); !err.empty()) return err;
@@ -220,7 +220,7 @@ std::string capture_open_wav(const std::string& path, int rate, bool force,
   return {};
 }
 
-std::string capture_open_raw(const std::string& path, bool force,
+std::string captureOpenRaw(const std::string& path, bool force,
                             std::unique_ptr<CaptureSink>* sink) {
   std::string err;
   std::FILE* file = openOutput(path, force, &err);
@@ -229,7 +229,7 @@ std::string capture_open_raw(const std::string& path, bool force,
   return {};
 }
 
-std::string capture_open_png_frames(const std::string& dirIn, uint32_t every, int rate, bool force,
+std::string captureOpenPngFrames(const std::string& dirIn, uint32_t every, int rate, bool force,
                                     int threads, std::unique_ptr<CaptureSink>* sink) {
   std::string dir = dirIn;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -244,7 +244,7 @@ std::string capture_open_png_frames(const std::string& dirIn, uint32_t every, in
   if (!force && holdsCaptureFiles(dir, &found))
     return found + ": already exists (use --force to write over it)";
   std::unique_ptr<CaptureSink> wav;
-  if (std::string err = capture_open_wav(dir + kAudioName, rate, force, &wav); !err.empty())
+  if (std::string err = captureOpenWav(dir + kAudioName, rate, force, &wav); !err.empty())
     return err;
   *sink =
       std::make_unique<PngFramesSink>(dir, every == 0 ? 1 : every, force, threads, std::move(wav));

@@ -95,7 +95,7 @@ bool datatool_picture_from_png(PngImage& png, int k, const std::string& out, std
   image.pixels = png.pixels.data();
   if (png.format != PngFormat::kIndexed) {
     // Grey levels become RGB, each level repeated.
-    std::vector<uint8_t> rgb = png_rgb(png);
+    std::vector<uint8_t> rgb = pngToRgb(png);
     image.pixels = rgb.data();
     image.bytesPerPixel = 3;
     return saveQuantized(image, k, out, why);
