@@ -3,7 +3,7 @@
 // timer thread follows the heard frame between anchors and, in frame order, delivers the rows
 // and sync commands that have been heard and runs the retrace callbacks at 70 Hz of heard frames.
 // The output thread never waits on the timer thread (a ring of events and an atomic anchor), and
-// the frame loop only reads what the timer thread publishes (InfoBox) and its own counters.
+// the frame loop only reads what the timer thread publishes (SeqBox) and its own counters.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

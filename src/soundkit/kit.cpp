@@ -26,7 +26,7 @@ void deliver(Kit& k, const Event& e) {
     if (e.kind == Event::kRow) {
       k.info.publish(e.info);
     } else {
-      MusicInfo info;
+      MusicRowInfo info;
       k.info.read(&info);
       info.syncInfo = e.value;
       k.info.publish(info);
@@ -333,7 +333,7 @@ int musicPlay(const ModuleImage* module, int flags, MusicHandle* handle) {
   }
   {
     std::lock_guard<std::mutex> lock(k.info.writer());
-    k.info.publish(first);
+    k.info.publish(kit::rowInfoOf(first));
   }
   k.musicModule = module;
   *handle = 1;
@@ -351,7 +351,19 @@ int musicGetInfo(MusicHandle handle, MusicInfo* info) {
   Kit& k = kit::state();
   if (info == nullptr) return kSoundInvalidArguments;
   if (handle != 1 || k.musicModule == nullptr) return kSoundInvalidMusicHandle;
-  k.info.read(info);
+  // The heard row's fields, and the channel states as last mixed: two records, each whole.
+  kit::MusicRowInfo row;
+  k.info.read(&row);
+  kit::MusicChannels channels;
+  k.engine.channels().read(&channels);
+  info->position = row.position;
+  info->pattern = row.pattern;
+  info->row = row.row;
+  info->tempo = row.tempo;
+  info->speed = row.speed;
+  info->syncInfo = row.syncInfo;
+  info->channelCount = row.channelCount;
+  std::memcpy(info->channels, channels.channels, sizeof info->channels);
   return kSoundOk;
 }
 

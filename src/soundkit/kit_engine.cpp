@@ -50,8 +50,24 @@ void Engine::stop() {
   pendingCount_ = 0;
 }
 
-void Engine::info(MusicInfo* info) const {
-  if (player_ != nullptr) player_get_info(player_, info);
+void Engine::info(MusicInfo* info) {
+  if (player_ == nullptr) return;
+  player_get_info(player_, info);
+  MusicChannels channels;
+  std::memcpy(channels.channels, info->channels, sizeof channels.channels);
+  channels_.publish(channels);
+}
+
+MusicRowInfo rowInfoOf(const MusicInfo& info) {
+  MusicRowInfo row;
+  row.position = info.position;
+  row.pattern = info.pattern;
+  row.row = info.row;
+  row.tempo = info.tempo;
+  row.speed = info.speed;
+  row.syncInfo = info.syncInfo;
+  row.channelCount = info.channelCount;
+  return row;
 }
 
 void Engine::onPlayerEvent(void* user, const PlayerEvent& e) {
@@ -77,7 +93,11 @@ void Engine::renderPiece(int16_t* out, int frames) {
   if (pendingCount_ == 0) return;
   for (int i = 0; i < pendingCount_; ++i) {
     Event& e = pending_[i];
-    if (e.kind == Event::kRow) player_get_info(player_, &e.info);
+    if (e.kind == Event::kRow) {
+      MusicInfo info;
+      this->info(&info);
+      e.info = rowInfoOf(info);
+    }
     if (sink_ != nullptr) sink_(sinkUser_, e);
   }
   pendingCount_ = 0;
@@ -89,35 +109,6 @@ void Engine::render(int16_t* out, int frames) {
     renderPiece(out != nullptr ? out + 2 * done : nullptr, n);
     done += n;
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// InfoBox: the writer makes the count odd, writes, makes it even; a reader that saw the same even
-// count before and after its copy has a whole record.
-
-void InfoBox::publish(const MusicInfo& info) {
-  int32_t words[kWords];
-  std::memcpy(words, &info, sizeof(words));
-  const uint32_t s = sequence_.load(std::memory_order_relaxed);
-  sequence_.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  for (size_t i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_relaxed);
-  sequence_.store(s + 2, std::memory_order_release);
-}
-
-void InfoBox::read(MusicInfo* info) const {
-  int32_t words[kWords];
-  for (;;) {
-    const uint32_t before = sequence_.load(std::memory_order_acquire);
-    if (before & 1u) {
-      std::this_thread::yield();
-      continue;
-    }
-    for (size_t i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (sequence_.load(std::memory_order_relaxed) == before) break;
-  }
-  std::memcpy(info, words, sizeof(words));
 }
 
 // ---------------------------------------------------------------------------------------------

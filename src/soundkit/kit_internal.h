@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,24 @@ inline uint64_t retraceFrame(uint64_t index, int rate) {
   return index * uint64_t(rate) / kRetraceHz;
 }
 
+// MusicInfo without its channels: what a row event carries and the frame loop reads (the music
+// position comes from position and row). The channel states go their own way (Engine::channels).
+struct MusicRowInfo {
+  int position = 0;  // order index
+  int pattern = 0;
+  int row = 0;
+  int tempo = 0;
+  int speed = 0;
+  int syncInfo = -1;  // last sync value, -1 before any
+  int channelCount = 0;
+};
+MusicRowInfo rowInfoOf(const MusicInfo& info);
+
+// The channel states of MusicInfo.
+struct MusicChannels {
+  MusicChannelInfo channels[kMixerChannels];
+};
+
 // A row start or a sync command, stamped with the output frame (counted from soundInit) at
 // which its tick begins.
 struct Event {
@@ -37,7 +56,47 @@ struct Event {
   int value = 0;     // sync value
   int position = 0;  // order index
   int row = 0;
-  MusicInfo info{};  // rows: the player's information once the row's first tick has run
+  MusicRowInfo info{};  // rows: the player's information once the row's first tick has run
+};
+
+// A record handed from one writer to readers that never wait: a sequence count around plain
+// words, each an atomic. The writer makes the count odd, writes, makes it even; a reader that saw
+// the same even count before and after its copy has a whole record, and retries otherwise.
+// Writers take the lock (or are one thread by construction).
+template <typename T>
+class SeqBox {
+ public:
+  void publish(const T& value) {
+    int32_t words[kWords];
+    std::memcpy(words, &value, sizeof(words));
+    const uint32_t s = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (size_t i = 0; i < kWords; ++i) words_[i].store(words[i], std::memory_order_relaxed);
+    sequence_.store(s + 2, std::memory_order_release);
+  }
+  void read(T* value) const {
+    int32_t words[kWords];
+    for (;;) {
+      const uint32_t before = sequence_.load(std::memory_order_acquire);
+      if (before & 1u) {
+        std::this_thread::yield();
+        continue;
+      }
+      for (size_t i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (sequence_.load(std::memory_order_relaxed) == before) break;
+    }
+    std::memcpy(value, words, sizeof(words));
+  }
+  std::mutex& writer() { return writer_; }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0);
+  static constexpr size_t kWords = sizeof(T) / 4;
+  std::atomic<uint32_t> sequence_{0};
+  std::array<std::atomic<int32_t>, kWords> words_{};
+  std::mutex writer_;
 };
 
 using EventSink = void (*)(void* user, const Event& event);
@@ -69,8 +128,12 @@ class Engine {
   }
   bool playing() const { return player_ != nullptr; }
   const ModuleImage* module() const { return module_; }
-  // The player's information as it stands (for the first snapshot after start).
-  void info(MusicInfo* info) const;
+  // The player's information as it stands (for the first snapshot after start); also publishes
+  // its channel states.
+  void info(MusicInfo* info);
+  // The channel states at the start of the last row mixed (any thread; never waits). They run
+  // ahead of the heard row by the output's latency on the real-time clock.
+  const SeqBox<MusicChannels>& channels() const { return channels_; }
 
   // Renders frames of interleaved 16-bit stereo, silence where no music plays. A null out runs
   // the player and the voices without producing samples.
@@ -93,22 +156,8 @@ class Engine {
   static constexpr int kMaxPending = 40;  // a row and the sync commands of its channels
   std::array<Event, kMaxPending> pending_{};
   int pendingCount_ = 0;
-};
-
-// A MusicInfo handed from one writer to readers that never wait: a sequence count around plain
-// words, each an atomic. A reader retries while a write is in progress; writers take a lock.
-class InfoBox {
- public:
-  void publish(const MusicInfo& info);
-  void read(MusicInfo* info) const;
-  std::mutex& writer() { return writer_; }
-
- private:
-  static_assert(std::is_trivially_copyable_v<MusicInfo> && sizeof(MusicInfo) % 4 == 0);
-  static constexpr size_t kWords = sizeof(MusicInfo) / 4;
-  std::atomic<uint32_t> sequence_{0};
-  std::array<std::atomic<int32_t>, kWords> words_{};
-  std::mutex writer_;
+  // Written only by the thread that renders (under the kit's renderMutex).
+  SeqBox<MusicChannels> channels_;
 };
 
 // Single producer (the output thread), single consumer (the timer thread).
@@ -192,7 +241,7 @@ struct Kit {
   // Read by musicGetInfo from the retrace and sync callbacks while musicPlay/musicStop write it.
   std::atomic<const ModuleImage*> musicModule{nullptr};
   std::atomic<uint32_t> generation{0};
-  InfoBox info;
+  SeqBox<MusicRowInfo> info;  // the row being heard (virtual time: reached)
   std::atomic<MusicSyncCallback> syncCallback{nullptr};
 
   // Retrace timer.

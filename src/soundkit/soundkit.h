@@ -14,10 +14,11 @@
 //   pacing thread for the WAV writer and No Sound) runs the player and the mixer one buffer at a
 //   time and stamps every row start and sync command with its output frame. A timer thread of
 //   the kit follows the frame being heard (frames handed to the output, less its latency,
-//   smoothed between buffers) and, when a stamped frame is heard, publishes that row's MusicInfo
-//   and calls the sync callback; it calls preRetrace, atRetrace and inRetrace once per retrace at
-//   a fixed 70 Hz counted on the same frames. The frame loop's side only reads atomics: the
-//   published MusicInfo is a sequence-checked copy, never torn, and reading it never waits.
+//   smoothed between buffers) and, when a stamped frame is heard, publishes that row's position,
+//   pattern, row, tempo and speed and calls the sync callback; it calls preRetrace, atRetrace and
+//   inRetrace once per retrace at a fixed 70 Hz counted on the same frames. The frame loop's side
+//   only reads atomics: what musicGetInfo reads is a sequence-checked copy, never torn, and
+//   reading it never waits.
 // - Virtual time (soundClockVirtual). No output and no thread. soundAdvanceRetrace mixes exactly
 //   the frames that belong before the next retrace (retrace k ends at frame floor(k x rate / 70),
 //   so nothing drifts), delivers the rows and sync commands that fall in them in frame order,
@@ -162,7 +163,9 @@ int musicPlay(const ModuleImage* module, int flags, MusicHandle* handle);
 // The function gets (value, position, row) when a sync command is heard (virtual clock: when it
 // is mixed), on the kit's timer thread.
 int musicSetSyncCallback(MusicHandle handle, MusicSyncCallback callback);
-// Real time: the row being heard; virtual time: the row reached at the last retrace.
+// Real time: the row being heard; virtual time: the row reached at the last retrace. The channel
+// states are those at the start of the last row mixed (real time: ahead of the heard row by the
+// output's latency).
 int musicGetInfo(MusicHandle handle, MusicInfo* info);
 // Stops the module's music and closes its channels.
 int musicStop(const ModuleImage* module);

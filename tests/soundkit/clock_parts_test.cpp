@@ -109,8 +109,8 @@ TEST(HeardClock, JumpsWhenFarOffAndNeverGoesBack) {
   EXPECT_DOUBLE_EQ(clock.update(960, 21 * kMs, 21 * kMs), jumped);
 }
 
-TEST(InfoBox, AReaderNeverSeesHalfOfOneRecordAndHalfOfAnother) {
-  kit::InfoBox box;
+TEST(SeqBox, AReaderNeverSeesHalfOfOneRecordAndHalfOfAnother) {
+  kit::SeqBox<MusicInfo> box;
   constexpr int kWrites = 200000;
   std::atomic<bool> done{false};
   std::thread writer([&] {
