@@ -42,11 +42,9 @@ EM_JS(void, webLogText, (const char* text), {
 
 // The log mode's display output: one frame log line per frame record, handed to the page in one
 // piece at the end. Nothing is shown.
-class LogOutput final : public DisplayOutput {
+class LogOutput final : public DisplayRecorder {
  public:
   const char* name() const override { return "log"; }
-  bool open(const DisplayOptions&, const uint8_t*, std::string*) override { return true; }
-  void close() override {}
   void show(const DisplayFrame& frame) override { lines_ += displayFrameLogLine(frame); }
 
   void reserve(uint32_t frames) { lines_.reserve(size_t(frames) * kDisplayLogLineMax); }

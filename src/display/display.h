@@ -216,6 +216,14 @@ class DisplayOutput {
   }
 };
 
+// An output that only takes the frame records and shows nothing (capture's writers, a frame
+// log): it opens and closes with nothing to do, and implements show alone.
+class DisplayRecorder : public DisplayOutput {
+ public:
+  bool open(const DisplayOptions&, const uint8_t*, std::string*) override { return true; }
+  void close() override {}
+};
+
 // Chooses the output the next displaySetGraphicsMode opens (null: none; graphics mode then fails).
 // The output must live for the rest of the run.
 void displayUseOutput(DisplayOutput* output);

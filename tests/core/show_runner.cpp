@@ -28,12 +28,10 @@ struct Run {
 
 // Every frame record becomes a line of the log. The CRC is zlib's, as a second opinion on the
 // display's own that the frame log uses.
-class LogOutput final : public DisplayOutput {
+class LogOutput final : public DisplayRecorder {
  public:
   explicit LogOutput(Run* run) : run_(run) {}
   const char* name() const override { return "runner"; }
-  bool open(const DisplayOptions&, const uint8_t*, std::string*) override { return true; }
-  void close() override {}
   void show(const DisplayFrame& frame) override;
 
  private:

@@ -61,12 +61,10 @@ struct Run {
 
 // The show's display output: every frame record goes to the session (outputs and log) and the
 // sheet. Nothing is shown anywhere.
-class CaptureOutput final : public DisplayOutput {
+class CaptureOutput final : public DisplayRecorder {
  public:
   explicit CaptureOutput(Run* run) : run_(run) {}
   const char* name() const override { return "capture"; }
-  bool open(const DisplayOptions&, const uint8_t*, std::string*) override { return true; }
-  void close() override {}
   void show(const DisplayFrame& frame) override {
     run_->session.onFrame(frame);
     if (run_->wantSheet) run_->sheet.onFrame(frame);
