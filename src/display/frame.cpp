@@ -7,18 +7,21 @@
 
 namespace {
 
-// CRC-32 eight bytes a step: table[0] is the classic byte table, table[k][b] the CRC of byte b
-// followed by k zero bytes, so eight lookups fold in eight bytes at once ("slicing by 8"). The
-// frame log checks 64768 bytes a frame, and the whole show has twelve thousand frames.
+// CRC-32 sixteen bytes a step: table[0] is the classic byte table, table[k][b] the CRC of byte b
+// followed by k zero bytes, so sixteen independent lookups fold in sixteen bytes at once
+// ("slicing by 16", 16 KB of tables). The frame log checks 64768 bytes a frame, and the whole
+// show has twelve thousand frames.
+constexpr int kSlices = 16;
+
 struct CrcTables {
-  uint32_t t[8][256];
+  uint32_t t[kSlices][256];
   CrcTables() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
       t[0][i] = c;
     }
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < kSlices; ++k)
       for (int i = 0; i < 256; ++i) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
   }
 };
@@ -36,10 +39,13 @@ uint32_t load32(const uint8_t* p) {
 uint32_t crcUpdate(const CrcTables& tables, uint32_t crc, const uint8_t* data, size_t n) {
   const auto& t = tables.t;
   crc = ~crc;
-  for (; n >= 8; n -= 8, data += 8) {
-    const uint32_t lo = crc ^ load32(data), hi = load32(data + 4);
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  for (; n >= 16; n -= 16, data += 16) {
+    const uint32_t a = crc ^ load32(data), b = load32(data + 4), c = load32(data + 8),
+                   d = load32(data + 12);
+    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
   }
   for (; n > 0; --n, ++data) crc = t[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
   return ~crc;
