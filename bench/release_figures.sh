@@ -40,14 +40,16 @@ timed_play() {
   local log=$1 start pid
   start=$(date +%s%N)
   : >"$log"
-  SDL_VIDEODRIVER=dummy scripts/play.sh </dev/null > >(stamp "$start" >>"$log") 2>&1 &
-  pid=$!  # play.sh, and the show once it execs it
+  # The processor time of the whole run (apt-get, the build, the show's 3 s) comes last, as "== cpu".
+  bash -c 'TIMEFORMAT="== cpu %U %S"; time { SDL_VIDEODRIVER=dummy scripts/play.sh & echo $! >/root/play.pid; wait; }' \
+    </dev/null > >(stamp "$start" >>"$log") 2>&1 &
+  pid=$!
   until grep -q ' Initializing\.\.\.$' "$log"; do
     kill -0 $pid 2>/dev/null || { cat "$log"; return 1; }
     sleep 0.2
   done
   sleep 3
-  kill $pid 2>/dev/null || true
+  kill "$(cat /root/play.pid)" 2>/dev/null || true  # play.sh, which is the show since it exec'd it
   wait $pid || true
   sleep 0.5
 }
@@ -61,10 +63,13 @@ for f in first again; do echo \"== \$f\"; cat /root/\$f.log; done"
 mkdir -p "$work/files"
 cp "$work/timed.sh" "$work/files/"
 echo "figures: play.sh on a fresh Debian 12 root, twice (a few minutes)" >&2
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 FRESH_FILES=$work/files "$fresh" run --timeout 1800 --log "$work/root.log" "$here" "$cmd" >/dev/null 2>&1 ||
   { tail -30 "$work/root.log" >&2; exit 1; }
 awk '/^== first$/ { f = "first" } /^== again$/ { f = "again" } f && !/^== / { print > ("'"$work"'/" f ".log") }' "$work/root.log"
 
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+cpu() { awk '$2 == "==" && $3 == "cpu" { printf "%.0f", $4 + $5 }' "$1"; }
 first_line() { awk '$2 == "Initializing..." { print $1; exit }' "$1"; }
 build_start() { awk '$2 ~ /^\[1\// { print $1; exit }' "$1"; }
 complaints() { awk '$2 == "Initializing..." { on = 1; next } on && $2 == "Using" { exit } on { n++ } END { print n + 0 }' "$1"; }
@@ -80,8 +85,9 @@ deb=$(ls "$files"/tavik_*_amd64.deb)
 table=$(cat <<TABLE
 | what | figure |
 |---|---|
-| \`scripts/play.sh\` on a fresh Debian 12 root (2 cores), to the show's first line | $t_first s ($packages packages named to apt-get, which brings their dependencies: ${t_apt} s; then $targets build steps) |
-| the same on a machine that has the packages (a new build tree) | $t_again s |
+| \`scripts/play.sh\` on a fresh Debian 12 root (2 cores), to the show's first line | $t_first s: apt-get ${t_apt} s ($packages packages named, with their dependencies), then $targets build steps; $(cpu "$work/first.log") s of processor time |
+| the same on a machine that has the packages (a new build tree) | $t_again s; $(cpu "$work/again.log") s of processor time |
+| the machine's load average (1, 5, 15 min) before / after these two runs | $load_before / $load_after |
 | lines before the show's "Using No Sound" on a machine without a sound card | $n_complaints |
 | \`${deb##*/}\` | $(size "$deb") ($(dpkg-deb -f "$deb" Installed-Size) KB installed) |
 | \`$(cd "$files" && ls tavik-*-linux-x86_64.tar.gz)\` | $(size "$files"/tavik-*-linux-x86_64.tar.gz) |

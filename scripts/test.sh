@@ -14,8 +14,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 echo "== optimised build"
-# (the tests and benchmarks on: scripts/play.sh may have made this tree with them off)
-"$here/scripts/build.sh" "$here/build" -DTAVIK_TESTS=ON -DTAVIK_BENCH=ON
+# (the tests and benchmarks on, with debug information: scripts/play.sh may have made this tree
+# without them)
+"$here/scripts/build.sh" "$here/build" -DTAVIK_TESTS=ON -DTAVIK_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$here/build" --output-on-failure -j "$jobs"
 
 echo "== the web page in headless Chromium"
