@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The release as a user gets it, inside a fresh Debian 12 root (run there by scripts/releasetest.sh
-# through fresh-debian.sh, with the release's files in FILES):
+# through fresh-debian.sh, with the release's files in FILES; tests/release/other_debian.sh runs
+# the tarball's part in other Debian releases):
 #
 #   tests/release/in_root.sh deb FILES       apt-get install ./tavik_*.deb, the checks below, then
 #                                            apt-get remove tavik and nothing of it left
@@ -101,7 +102,10 @@ case $mode in
   tarball)
     tarball=$(ls "$files"/tavik-*-linux-x86_64.tar.gz)
     step "the runtime libraries"
-    apt install libsdl2-2.0-0 libpng16-16 zlib1g || { fail "apt-get install the runtime libraries"; exit 100; }
+    # (libpng16-16t64 from Debian 13 on, after the 64-bit time transition)
+    png=libpng16-16
+    apt-cache show libpng16-16t64 >/dev/null 2>&1 && png=libpng16-16t64
+    apt install libsdl2-2.0-0 "$png" zlib1g || { fail "apt-get install the runtime libraries"; exit 100; }
     mkdir -p /opt/unpacked && tar -C /opt/unpacked -xzf "$tarball"
     folder=$(ls -d /opt/unpacked/tavik-*)
     ok "unpacked ${tarball##*/} into $folder: $(ls "$folder" | tr '\n' ' ')"
