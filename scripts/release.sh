@@ -120,6 +120,7 @@ say "the web site"
 site=$tree/tavik-$version-web
 rm -rf "$site"
 WEB_NATIVE_BUILD=$native WEB_BUILD=$tree/web "$here/scripts/web.sh" "$site" >/dev/null
+chmod -R u=rwX,go=rX "$site"  # (emscripten leaves the wasm executable)
 rm -f "$out/tavik-$version-web.zip"
 (cd "$tree" && find "tavik-$version-web" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} + &&
   cmake -E tar cf "$out/tavik-$version-web.zip" --format=zip "tavik-$version-web")
