@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once optimised, the web page in headless Chromium, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Then every fuzz harness for a minute (clang, ASan + UBSan), the five
-# programs over damaged data, and the ThreadSanitizer run of the sound kit's real-time clock.
+# programs over damaged data, the ThreadSanitizer run of the sound kit's real-time clock, and the
+# release test (scripts/releasetest.sh: the release made, the package and the tarball tried in
+# fresh Debian 12 roots, the one-file page opened from disk).
 # FUZZ_SECONDS changes the minute (0 leaves the harnesses out).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +14,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 echo "== optimised build"
-"$here/scripts/build.sh" "$here/build"
+# (the tests and benchmarks on, with debug information: scripts/play.sh may have made this tree
+# without them)
+"$here/scripts/build.sh" "$here/build" -DTAVIK_TESTS=ON -DTAVIK_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$here/build" --output-on-failure -j "$jobs"
 
 echo "== the web page in headless Chromium"
@@ -33,3 +37,6 @@ echo "== damaged data given to the programs"
 
 echo "== ThreadSanitizer: the real-time clock"
 "$here/scripts/tsan.sh" --jobs "$jobs"
+
+echo "== the release, where a user would be"
+"$here/scripts/releasetest.sh"

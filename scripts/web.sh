@@ -6,6 +6,7 @@
 #
 # The archives come from the native build (build/, configured and built as far as the archives
 # need); the program from the WebAssembly build in build-web/ (Debian's emscripten).
+# WEB_NATIVE_BUILD and WEB_BUILD in the environment name other trees (scripts/release.sh's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 serve=0
@@ -23,20 +24,20 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 
-native=$here/build
+native=${WEB_NATIVE_BUILD:-$here/build}
 if [ ! -f "$native/CMakeCache.txt" ]; then
   cmake -S "$here" -B "$native" "${gen[@]}" >/dev/null
 fi
 cmake --build "$native" --target archives -j "$(nproc)" >/dev/null
 
-web=$here/build-web
+web=${WEB_BUILD:-$here/build-web}
 if [ ! -f "$web/CMakeCache.txt" ]; then
   emcmake cmake -S "$here" -B "$web" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$web" --target tavik -j "$(nproc)" >/dev/null
 
 mkdir -p "$out"
-cp "$here/web/index.html" "$here/web/page.js" "$here/web/audio.js" "$web/bin/tavik.js" "$web/bin/tavik.wasm" \
+cp "$web/bin/index.html" "$here/web/page.js" "$here/web/audio.js" "$web/bin/tavik.js" "$web/bin/tavik.wasm" \
    "$native/bin/tavik1.dat" "$native/bin/tavik2.dat" "$out/"
 echo "web: site in $out ($(du -cb "$out"/* | tail -1 | cut -f1) bytes)"
 

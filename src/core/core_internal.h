@@ -147,8 +147,12 @@ int timeline_phases(const FramePlatform& platform, const SceneSet& scenes);
 // Program-wide resources.
 
 // Where an archive is opened from: the working directory when the file exists there, else the
-// folder of the running executable. Returns the path to open (the bare name when neither holds
-// it, so that the open fails with the file's own name).
+// folder of the running executable, else the installed data folder (resources.cpp). Returns the
+// path to open (the bare name when none holds it, so that the open fails with the file's own
+// name).
 std::string resource_path(const char* fileName);
-// The folder of the running executable ("" when unknown).
+// Every place resource_path looks, in order, for the error when none has the file: "the working
+// directory, in /opt/tavik or in /usr/share/tavik".
+std::string resource_places();
+// The folder of the running executable ("" when unknown; program_path.cpp).
 std::string executable_dir();

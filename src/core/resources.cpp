@@ -1,31 +1,48 @@
 // Where the program finds its archives: the working directory first, then the folder of the
-// running executable, so that the program runs from any directory with its data beside it.
-#include <unistd.h>
-
-#include <climits>
+// running program (a build tree, or an unpacked release folder), then the installed data folder
+// (TAVIK_DATA_DIR, the package's /usr/share/tavik), so that the program runs from any directory
+// with its data beside it or installed.
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "core_internal.h"
 
-std::string executable_dir() {
-  char path[PATH_MAX + 1];
-  const ssize_t n = ::readlink("/proc/self/exe", path, PATH_MAX);
-  if (n <= 0) return "";
-  path[n] = '\0';
-  std::string dir(path);
-  const size_t slash = dir.rfind('/');
-  if (slash == std::string::npos) return "";
-  return dir.substr(0, slash == 0 ? 1 : slash);
+namespace {
+
+// The folders after the working directory, in order, each once.
+std::vector<std::string> resource_dirs() {
+  std::vector<std::string> dirs;
+  const std::string beside = executable_dir();
+  if (!beside.empty()) dirs.push_back(beside);
+#ifdef TAVIK_DATA_DIR
+  if (beside != TAVIK_DATA_DIR) dirs.push_back(TAVIK_DATA_DIR);
+#endif
+  return dirs;
 }
+
+bool file_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+}  // namespace
 
 std::string resource_path(const char* fileName) {
   // A file in the working directory wins even when it is damaged: the program then says so
-  // rather than quietly falling back to another copy.
-  if (::access(fileName, F_OK) == 0) return fileName;
-  const std::string dir = executable_dir();
-  if (!dir.empty()) {
-    std::string beside = dir == "/" ? "/" + std::string(fileName) : dir + "/" + fileName;
-    if (::access(beside.c_str(), F_OK) == 0) return beside;
+  // rather than quietly falling back to another copy. So does one beside the program.
+  if (file_exists(fileName)) return fileName;
+  for (const std::string& dir : resource_dirs()) {
+    const std::string path = dir == "/" ? "/" + std::string(fileName) : dir + "/" + fileName;
+    if (file_exists(path)) return path;
   }
   return fileName;
+}
+
+std::string resource_places() {
+  std::string places = "the working directory";
+  const std::vector<std::string> dirs = resource_dirs();
+  for (size_t i = 0; i < dirs.size(); ++i) places += (i + 1 == dirs.size() ? " or in " : ", in ") + dirs[i];
+  return places;
 }

@@ -85,14 +85,10 @@ void say(const char* text) {
   std::fflush(stdout);
 }
 
-// One archive, from the working directory or beside the executable.
+// One archive, from the working directory, beside the executable or from the data folder.
 void openArchive(Archive& archive, const char* name) {
   const std::string path = resource_path(name);
-  if (::access(path.c_str(), F_OK) != 0) {
-    const std::string dir = executable_dir();
-    fatalExitf("cannot find %s in the working directory%s%s", name,
-               dir.empty() ? "" : " or in ", dir.c_str());
-  }
+  if (::access(path.c_str(), F_OK) != 0) fatalExitf("cannot find %s in %s", name, resource_places().c_str());
   std::string why;
   if (!archive.open(path.c_str(), &why)) fatalExitf("cannot open %s: %s", path.c_str(), why.c_str());
 }
