@@ -150,9 +150,9 @@ int timeline_phases(const FramePlatform& platform, const SceneSet& scenes);
 // folder of the running executable, else the installed data folder (resources.cpp). Returns the
 // path to open (the bare name when none holds it, so that the open fails with the file's own
 // name).
-std::string resource_path(const char* fileName);
-// Every place resource_path looks, in order, for the error when none has the file: "the working
+std::string resourcePath(const char* fileName);
+// Every place resourcePath looks, in order, for the error when none has the file: "the working
 // directory, in /opt/tavik or in /usr/share/tavik".
-std::string resource_places();
+std::string resourcePlaces();
 // The folder of the running executable ("" when unknown; program_path.cpp).
-std::string executable_dir();
+std::string executableDir();

@@ -7,7 +7,7 @@
 
 #include "core_internal.h"
 
-std::string executable_dir() {
+std::string executableDir() {
   char path[PATH_MAX + 1];
   const ssize_t n = ::readlink("/proc/self/exe", path, PATH_MAX);
   if (n <= 0) return "";

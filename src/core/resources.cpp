@@ -12,9 +12,9 @@
 namespace {
 
 // The folders after the working directory, in order, each once.
-std::vector<std::string> resource_dirs() {
+std::vector<std::string> resourceDirs() {
   std::vector<std::string> dirs;
-  const std::string beside = executable_dir();
+  const std::string beside = executableDir();
   if (!beside.empty()) dirs.push_back(beside);
 #ifdef TAVIK_DATA_DIR
   if (beside != TAVIK_DATA_DIR) dirs.push_back(TAVIK_DATA_DIR);
@@ -22,27 +22,27 @@ std::vector<std::string> resource_dirs() {
   return dirs;
 }
 
-bool file_exists(const std::string& path) {
+bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
 }
 
 }  // namespace
 
-std::string resource_path(const char* fileName) {
+std::string resourcePath(const char* fileName) {
   // A file in the working directory wins even when it is damaged: the program then says so
   // rather than quietly falling back to another copy. So does one beside the program.
-  if (file_exists(fileName)) return fileName;
-  for (const std::string& dir : resource_dirs()) {
+  if (fileExists(fileName)) return fileName;
+  for (const std::string& dir : resourceDirs()) {
     const std::string path = dir == "/" ? "/" + std::string(fileName) : dir + "/" + fileName;
-    if (file_exists(path)) return path;
+    if (fileExists(path)) return path;
   }
   return fileName;
 }
 
-std::string resource_places() {
+std::string resourcePlaces() {
   std::string places = "the working directory";
-  const std::vector<std::string> dirs = resource_dirs();
+  const std::vector<std::string> dirs = resourceDirs();
   for (size_t i = 0; i < dirs.size(); ++i) places += (i + 1 == dirs.size() ? " or in " : ", in ") + dirs[i];
   return places;
 }

@@ -1,14 +1,14 @@
 // The program: start-up in text mode, the timeline's start (scene loads, graphics mode, retrace
 // timer, music), the phases on the chosen clock, and shutdown; the program-wide resources and
 // the fatal exit.
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core.h"
 #include "core_internal.h"
@@ -87,8 +87,10 @@ void say(const char* text) {
 
 // One archive, from the working directory, beside the executable or from the data folder.
 void openArchive(Archive& archive, const char* name) {
-  const std::string path = resource_path(name);
-  if (::access(path.c_str(), F_OK) != 0) fatalExitf("cannot find %s in %s", name, resource_places().c_str());
+  const std::string path = resourcePath(name);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error))
+    fatalExitf("cannot find %s in %s", name, resourcePlaces().c_str());
   std::string why;
   if (!archive.open(path.c_str(), &why)) fatalExitf("cannot open %s: %s", path.c_str(), why.c_str());
 }
