@@ -15,8 +15,9 @@ constexpr double kCatchUpSliceMs = 40;
 // Samples posted to the page in one piece at most (frames).
 constexpr int kPostFrames = 4096;
 
-EM_JS(void, webAudioPost, (const float* samples, int frames), {
-  Module["webAudioPost"](HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
+// A piece of the mix, and the time the kit took to mix the retrace it belongs to (microseconds).
+EM_JS(void, webAudioPost, (const float* samples, int frames, double mixUs), {
+  Module["webAudioPost"](HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2), mixUs);
 });
 EM_JS(double, webAudioQueued, (), { return Module["webAudioQueued"](); });
 EM_JS(int, webStarted, (), { return Module["webStarted"](); });
@@ -43,12 +44,16 @@ class WebClock final : public SteppedSoundClock {
   void retracesStarted() override { inner_->retracesStarted(); }
 
   int idle(SoundRetraceAudio* audio) override {
+    const double started = emscripten_get_now();
     const int code = inner_->idle(audio);
+    mixUs_ = (emscripten_get_now() - started) * 1000;
     if (code == kSoundOk && audio->retraced) afterRetrace(audio);
     return code;
   }
   int advanceRetrace(SoundRetraceAudio* audio) override {
+    const double started = emscripten_get_now();
     const int code = inner_->advanceRetrace(audio);
+    mixUs_ = (emscripten_get_now() - started) * 1000;
     if (code == kSoundOk) afterRetrace(audio);
     return code;
   }
@@ -74,7 +79,10 @@ class WebClock final : public SteppedSoundClock {
     if (fastForward_) {
       // This retrace's mix (the first one's too) is not heard; the page keeps its turns.
       audio->frames = nullptr;
-      if (emscripten_get_now() - lastYield_ >= kCatchUpSliceMs) {
+      // (A clock resumed from another instance's snapshot may carry a time from that
+      // instance's time origin, ahead of this one's.)
+      const double now = emscripten_get_now();
+      if (now - lastYield_ >= kCatchUpSliceMs || now < lastYield_) {
         emscripten_sleep(0);
         lastYield_ = emscripten_get_now();
       }
@@ -91,7 +99,7 @@ class WebClock final : public SteppedSoundClock {
     for (int done = 0; done < count;) {
       const int n = std::min(count - done, kPostFrames);
       for (int i = 0; i < 2 * n; ++i) samples_[size_t(i)] = float(frames[2 * done + i]) / 32768.0f;
-      webAudioPost(samples_.data(), n);
+      webAudioPost(samples_.data(), n, done == 0 ? mixUs_ : 0);
       done += n;
     }
   }
@@ -103,6 +111,7 @@ class WebClock final : public SteppedSoundClock {
   bool fastForward_ = false;
   int rate_ = 44100;
   double lastYield_ = 0;
+  double mixUs_ = 0;  // the last retrace's mixing (microseconds)
   std::vector<float> samples_ = std::vector<float>(2 * kPostFrames);
 };
 
