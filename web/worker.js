@@ -84,9 +84,10 @@
         // Kept once the program has unwound into its memory; then on to the next phase.
         return new Promise((resolve) => setTimeout(() => {
           const snap = run.module.snapshotTake(heapTop);
-          post({ snapshot: { position, snap } }, [snap.memory]);
+          post({ snapshot: { phase: run.target, position, snap } }, [snap.memory]);
           while (run.phases.length && run.phases[0] <= position) run.phases.shift();
-          if (run.phases.length) resolve(run.phases[0]);
+          run.target = run.phases[0];
+          if (run.phases.length) resolve(run.target);
           else post({ snapshotsDone: true });  // and sleeps until the page ends the worker
         }, 0));
       }
@@ -97,6 +98,7 @@
   async function start(s) {
     run.mode = s.mode;
     run.from = s.from || 0;
+    run.target = run.from;
     run.phases = (s.phases || []).slice();
     run.started = s.mode !== 'play';
     if (s.audioPort) {
