@@ -272,7 +272,7 @@
     uniform sampler2D indices;   // 320 x 200, one byte a pixel
     uniform sampler2D palette;   // 256 x 1, the DAC's 6-bit levels
     void main() {
-      vec2 at = vec2(gl_FragCoord.x, 200.0 - gl_FragCoord.y) / vec2(320.0, 200.0);
+      vec2 at = gl_FragCoord.xy / vec2(320.0, 200.0);  // texture rows as uploaded: top first
       float i = floor(texture2D(indices, at).r * 255.0 + 0.5);
       vec3 dac = mod(floor(texture2D(palette, vec2((i + 0.5) / 256.0, 0.5)).rgb * 255.0 + 0.5), 64.0);
       gl_FragColor = vec4((dac * 4.0 + floor(dac / 16.0)) / 255.0, 1.0);
@@ -299,9 +299,19 @@
   // softwareToo: take WebGL drawn in software as well (on such a browser the 2D canvas costs less
   // than half the processor time, so it is the default there).
   function presenterGl(canvas, softwareToo) {
-    const gl = canvas.getContext('webgl', { alpha: false, antialias: false, depth: false,
-                                            preserveDrawingBuffer: false,
-                                            failIfMajorPerformanceCaveat: !softwareToo });
+    const options = { alpha: false, antialias: false, depth: false, preserveDrawingBuffer: false,
+                      failIfMajorPerformanceCaveat: !softwareToo };
+    if (!softwareToo) {
+      // Asked on a canvas of its own: a canvas keeps the first kind of context it gave.
+      const probe = document.createElement('canvas').getContext('webgl', options);
+      if (!probe) return null;
+      const info = probe.getExtension('WEBGL_debug_renderer_info');
+      const renderer = String(probe.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : probe.RENDERER));
+      const lose = probe.getExtension('WEBGL_lose_context');
+      if (lose) lose.loseContext();
+      if (/SwiftShader|llvmpipe|softpipe|Software/i.test(renderer)) return null;
+    }
+    const gl = canvas.getContext('webgl', options);
     if (!gl) return null;
     const shader = (type, text) => {
       const s = gl.createShader(type);
@@ -565,7 +575,7 @@
   // Keys, controls, cards and the seek bar.
 
   const show = {
-    worker: null, running: false, started: false, paused: false, from: 0, target: 0,
+    worker: null, running: false, started: false, canvas: false, paused: false, from: 0, target: 0,
     retraces: 0, position: 0, catchingUp: false,
     frames: 0, skipped: 0, frameUnderruns: 0, maxDrawUs: 0, maxMixUs: 0, longestWait: 0,
     lastPresent: 0, firstPicture: null, seekStarted: 0, seekSeconds: null,
@@ -723,7 +733,7 @@
       show.maxDrawUs = f.maxDrawUs;
       show.maxMixUs = f.maxMixUs;
       frames.push({ pixels: f.pixels || lastPixels, palette: f.palette, due: f.due });
-      if (f.due === 0 && !show.firstPicture) {
+      if (f.first) {
         // Kept for the test: the first picture at the chosen position.
         show.firstPicture = { pixels: f.pixels || lastPixels, palette: f.palette };
         page.status('');
@@ -732,13 +742,10 @@
       show.catchingUp = m.catchingUp;
       if (m.catchingUp) page.status(`Going to ${kPhases[phaseOf(show.target)][1]}...`);
     } else if (m.canvas !== undefined) {
-      screenEl.hidden = !m.canvas;
-      // The progress lines give way to the picture; the closing lines come alone.
-      if (m.canvas) {
-        page.consoleEl.textContent = '';
-        requestAnimationFrame(present);
-      }
-      $('console').hidden = !!m.canvas;
+      show.canvas = m.canvas;
+      if (m.canvas) requestAnimationFrame(present);
+      // Behind the start card the progress lines stay; then the picture replaces them.
+      if (!m.canvas || show.started) showPicture(m.canvas);
     } else if (m.say !== undefined) {
       const line = programLine(m.say);
       if (line !== null) page.say(line);
@@ -775,12 +782,20 @@
     return best ? best.s : null;
   }
 
+  // The picture in place of the console (the closing lines come alone), or back.
+  function showPicture(on) {
+    screenEl.hidden = !on;
+    if (on) page.consoleEl.textContent = '';
+    $('console').hidden = on;
+  }
+
   // The start card's gesture: the audio may start, and so may the show, which has been
   // starting up behind the card (its first retrace waits for this).
   async function gesture() {
     if (show.started) return;
     $('start').hidden = true;
     show.started = true;
+    if (show.canvas) showPicture(true);
     // A run towards a position (#from=) goes from its snapshot when there is one by now.
     if (show.target > 0 && !show.fromSnapshot && snapshotFor(show.target)) begin(show.target);
     if (show.worker) show.worker.postMessage({ started: true });
@@ -808,7 +823,7 @@
     stopRun();
     const port = audio.startRun();
     frames.length = 0;
-    Object.assign(show, { frames: 0, skipped: 0, retracesHeard: 0, frameUnderruns: 0, maxDrawUs: 0,
+    Object.assign(show, { canvas: false, frames: 0, skipped: 0, retracesHeard: 0, frameUnderruns: 0, maxDrawUs: 0,
                           maxMixUs: 0, catchingUp: false, firstPicture: null, lastPresent: 0,
                           longestWait: 0, from, target: from, paused: false,
                           seekStarted, seekSeconds: null });
@@ -828,11 +843,7 @@
     } }, [port]);
     if (show.started) show.worker.postMessage({ started: true });
     $('controls').hidden = false;
-    if (snap) {
-      // A resumed run has no start-up lines: the picture comes at once.
-      screenEl.hidden = false;
-      requestAnimationFrame(present);
-    }
+
   }
 
   function finished(code) {
@@ -856,7 +867,14 @@
     },
   };
   // For the tests and the benchmark.
-  window.tavikShow = { show, audio, snapshots, makePresenter, presenter: () => presenter };
+  window.tavikShow = {
+    show, audio, snapshots, makePresenter, presenter: () => presenter,
+    // The picture on the screen now, RGBA, top row first.
+    readScreen() {
+      draw();
+      return { width: screenEl.width, height: screenEl.height, data: presenter.read() };
+    },
+  };
 
   async function start() {
     $('start').textContent = touch ? 'Tap to start' : 'Click or press a key to start';

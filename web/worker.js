@@ -29,8 +29,8 @@
   const post = (m, transfer) => self.postMessage(m, transfer || []);
   const now = () => performance.now();
 
-  function sendFrame(pixels, palette, retrace, position, due) {
-    const m = { frame: { pixels, palette, retrace, position, due,
+  function sendFrame(pixels, palette, retrace, position, due, first) {
+    const m = { frame: { pixels, palette, retrace, position, due, first: !!first,
                          maxDrawUs: run.maxDrawUs, maxMixUs: run.maxMixUs } };
     post(m, pixels ? [pixels.buffer, palette.buffer] : [palette.buffer]);
   }
@@ -76,7 +76,7 @@
         // The first picture at the chosen position: due at once.
         const l = run.last;
         run.last = null;
-        sendFrame(l.pixels, l.palette, l.retrace, l.position, 0);
+        sendFrame(l.pixels, l.palette, l.retrace, l.position, 0, true);
       }
     },
     webSeekReached(position, heapTop) {
