@@ -431,7 +431,9 @@ check('phone', async () => {
     if (v.hasTouch) await page.tap('#start');
     else await page.click('#start');
     await page.waitForFunction(() => window.tavikShow.show.frames > 10, { timeout: 30000 });
-    // Hidden, the bar takes no taps.
+    // Hidden (the start's tap or click showed it for a while), the bar takes no taps.
+    await page.waitForSelector('#controls:not(.shown)', { timeout: 10000 });
+    await new Promise((r) => setTimeout(r, 400));  // the bar's fade-out
     const hidden = await page.evaluate(() => {
       const b = document.getElementById('pause').getBoundingClientRect();
       return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2)?.id;
