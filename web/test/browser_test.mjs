@@ -207,7 +207,10 @@ check('controls', async () => {
   await page.waitForFunction(() => window.tavikShow.show.retraces > 140, { timeout: 30000 });
   const retraces = () => page.evaluate(() => window.tavikShow.show.retraces);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  // Hidden, the bar takes no clicks: what is under the pause button is not the button.
+  // Hidden (the start's click showed it for a while), the bar takes no clicks: what is under
+  // the pause button is not the button.
+  await page.waitForSelector('#controls:not(.shown)', { timeout: 10000 });
+  await new Promise((r) => setTimeout(r, 400));  // the bar's fade-out
   const box = await (await page.$('#pause')).boundingBox();
   const under = await page.evaluate((x, y) => document.elementFromPoint(x, y)?.id, box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.move(640, 300);
