@@ -471,9 +471,9 @@
     async open() {
       const Context = window.AudioContext || window.webkitAudioContext;
       try {
-        this.ctx = new Context({ sampleRate: 44100, latencyHint: 'interactive' });
+        this.ctx = new Context({ sampleRate: 44100, latencyHint: 'playback' });
       } catch {
-        this.ctx = new Context({ latencyHint: 'interactive' });
+        this.ctx = new Context({ latencyHint: 'playback' });
       }
       this.rate = this.ctx.sampleRate;
       this.gain = this.ctx.createGain();
@@ -696,6 +696,27 @@
   const frames = [];
   let lastPixels = new Uint8Array(64000);
 
+  // The drawing gives way to the sound. Where the processor is short (a slow machine, a busy
+  // one), the audio's own clock falls behind the wall clock, or the show's worker gets no further
+  // ahead of what is heard: then pictures are drawn at most every `drawGap` ms (up to 250), doubled
+  // while it lasts and eased off by 10 ms every quarter of a second while the sound keeps time.
+  const pacing = { at: 0, ctxTime: 0, drawGap: 0, lastDraw: 0 };
+  function pace(now) {
+    if (now - pacing.at < 250) return;
+    const wall = (now - pacing.at) / 1000, heardTime = audio.ctx.currentTime - pacing.ctxTime;
+    const fresh = pacing.at === 0;
+    pacing.at = now;
+    pacing.ctxTime = audio.ctx.currentTime;
+    if (fresh || show.paused || show.catchingUp || audio.ctx.state !== 'running') return;
+    const ahead = frames.length ? (frames[frames.length - 1].due - audio.heard()) / audio.rate : 1;
+    const short = heardTime < 0.9 * wall || ahead < 0.1;
+    if (short) pacing.drawGap = Math.min(250, Math.max(30, 2 * pacing.drawGap));
+    else pacing.drawGap = Math.max(0, pacing.drawGap - 10);
+    // The snapshots wait while the sound is short of time.
+    if (snapper && short !== pacing.short) snapper.postMessage({ pause: short ? 1000 : 0 });
+    pacing.short = short;
+  }
+
   // The newest picture that is due is drawn; older due ones are passed over (skipped: the
   // display's rate may be below the show's 70 Hz, or the page was late).
   function present(now) {
@@ -704,7 +725,8 @@
     // The longest time the page waited for its turn.
     if (show.lastPresent && audio.played > 0) show.longestWait = Math.max(show.longestWait, now - show.lastPresent);
     show.lastPresent = now;
-    if (show.catchingUp || !frames.length) return;
+    pace(now);
+    if (show.catchingUp || !frames.length || now - pacing.lastDraw < pacing.drawGap) return;
     const heard = audio.heard();
     let pick = null;
     while (frames.length && frames[0].due <= heard) {
@@ -716,6 +738,7 @@
     shownPicture.pixels = pick.pixels;
     shownPicture.palette = pick.palette;
     show.frames++;
+    pacing.lastDraw = now;
     if (show.seekStarted && show.seekSeconds === null) show.seekSeconds = (performance.now() - show.seekStarted) / 1000;
     draw();
   }
@@ -759,18 +782,23 @@
   // The snapshots are taken by a second worker running the show fast-forward from the start, once
   // per page (at the audio's rate, which decides where rows fall). Until a phase's snapshot is
   // there, a seek to it fast-forwards from the start.
+  let snapper = null;
   function takeSnapshots() {
     const phases = kPhases.map((p) => p[0]).filter((p) => p > 0);
-    const snapper = newWorker((m) => {
+    const done = () => {
+      snapper.terminate();
+      snapper = null;
+    };
+    snapper = newWorker((m) => {
       if (m.snapshot) {
         snapshots.set(m.snapshot.phase, m.snapshot);
         // A run fast-forwarding from the start towards this phase or past it goes on from here.
         if (show.running && show.started && show.target > 0 && !show.fromSnapshot &&
             !show.firstPicture && m.snapshot.phase <= show.target)
           begin(show.target);
-      } else if (m.snapshotsDone || m.error !== undefined || m.exit !== undefined) snapper.terminate();
+      } else if (m.snapshotsDone || m.error !== undefined || m.exit !== undefined) done();
     });
-    snapper.onerror = () => snapper.terminate();
+    snapper.onerror = done;
     snapper.postMessage({ start: { mode: 'snap', args: ['--play', String(audio.rate), '--from', String(phases[0])],
                                    archives: program.archives, wasm: program.wasm, from: phases[0],
                                    phases: phases.slice(1) } });

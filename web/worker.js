@@ -12,6 +12,7 @@
 //     mode 'log': the log mode (args: --log N); the lines come back in one piece.
 //   { started: true }   the viewer's gesture: the show may start
 //   { key: true }       any key: the show ends as on the PC
+//   { pause: ms }       (snapshots) the pause after each slice of fast-forward, at least 40 ms
 //
 // Back to the page: { say }, { error }, { canvas }, { catchingUp }, { frame }, { log },
 // { snapshot }, { exit }.
@@ -24,7 +25,7 @@
     mode: null, module: null, port: null, started: false, catchingUp: false, from: 0,
     posted: 0, played: 0,  // audio frames posted to the worklet and played by it, this run
     phases: [], last: null,  // snapshots still to take; the newest frame while catching up
-    maxDrawUs: 0, maxMixUs: 0, backInWasm: 0,
+    maxDrawUs: 0, maxMixUs: 0, backInWasm: 0, pause: 0,
   };
   const post = (m, transfer) => self.postMessage(m, transfer || []);
   const now = () => performance.now();
@@ -78,6 +79,11 @@
         run.last = null;
         sendFrame(l.pixels, l.palette, l.retrace, l.position, 0, true);
       }
+    },
+    // The snapshots' fast-forward takes at most half a core, and gives way further while the
+    // page says the show is short of time ({ pause: ms }).
+    webCatchUpPause() {
+      return run.mode === 'snap' ? Math.max(40, run.pause) : 0;
     },
     webSeekReached(position, heapTop) {
       if (run.mode === 'snap') {
@@ -144,6 +150,8 @@
     const m = e.data;
     if (m.start) {
       start(m.start).catch((err) => post({ error: String(err && err.message ? err.message : err) }));
+    } else if (m.pause !== undefined) {
+      run.pause = m.pause;
     } else if (m.started) {
       run.started = true;
     } else if (m.key && run.module) {

@@ -22,6 +22,10 @@ EM_JS(void, webAudioPost, (const float* samples, int frames, double mixUs), {
 EM_JS(double, webAudioQueued, (), { return Module["webAudioQueued"](); });
 EM_JS(int, webStarted, (), { return Module["webStarted"](); });
 EM_JS(void, webCatchingUp, (int on), { Module["webCatchingUp"](on); });
+// How long the fast-forward gives the page its turn after each slice (milliseconds): 0, unless
+// the page wants the processor for something more urgent (a second instance fast-forwarding in
+// the background while the show plays).
+EM_JS(int, webCatchUpPause, (), { return Module["webCatchUpPause"] ? Module["webCatchUpPause"]() : 0; });
 
 class WebClock final : public SteppedSoundClock {
  public:
@@ -83,7 +87,7 @@ class WebClock final : public SteppedSoundClock {
       // instance's time origin, ahead of this one's.)
       const double now = emscripten_get_now();
       if (now - lastYield_ >= kCatchUpSliceMs || now < lastYield_) {
-        emscripten_sleep(0);
+        emscripten_sleep(unsigned(std::max(0, webCatchUpPause())));
         lastYield_ = emscripten_get_now();
       }
       return;
