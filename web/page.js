@@ -74,12 +74,8 @@
 
   const kb = (n) => (n >= 1e6 ? (n / 1e6).toFixed(1) + ' MB' : Math.round(n / 1e3) + ' KB');
 
-  // A file the single-file page carries (window.tavikFiles: name -> bytes), else the server's.
-  async function fetchFile(name) {
-    const own = window.tavikFiles && window.tavikFiles[name];
-    if (own) return new Response(own, { headers: { 'Content-Length': String(own.byteLength) } });
-    return fetch(name);
-  }
+  // (The single-file page answers these fetches from the files it carries.)
+  const fetchFile = (name) => fetch(name);
 
   async function download(names) {
     const line = $('progress');
@@ -479,11 +475,7 @@
       this.gain = this.ctx.createGain();
       this.gain.connect(this.ctx.destination);
       this.worklet = !!this.ctx.audioWorklet;
-      if (this.worklet) {
-        const own = window.tavikFiles && window.tavikFiles['audio.js'];
-        const url = own ? URL.createObjectURL(new Blob([own], { type: 'text/javascript' })) : 'audio.js';
-        await this.ctx.audioWorklet.addModule(url);
-      }
+      if (this.worklet) await this.ctx.audioWorklet.addModule('audio.js');
     },
     // A fresh output for each run, so that no count or buffer of an earlier run remains; the
     // returned port goes to the run's program.
