@@ -691,21 +691,28 @@
   // The drawing gives way to the sound. Where the processor is short (a slow machine, a busy
   // one), the audio's own clock falls behind the wall clock, or the show's worker gets no further
   // ahead of what is heard: then pictures are drawn at most every `drawGap` ms (up to 250), doubled
-  // while it lasts and eased off by 10 ms every quarter of a second while the sound keeps time.
-  const pacing = { at: 0, ctxTime: 0, drawGap: 0, lastDraw: 0 };
+  // while it lasts and eased off by 20 ms every second while the sound keeps time.
+  const pacing = { at: 0, pageTime: 0, context: 0, drawGap: 0, lastDraw: 0, short: false };
   function pace(now) {
     if (now - pacing.at < 250) return;
-    const wall = (now - pacing.at) / 1000, heardTime = audio.ctx.currentTime - pacing.ctxTime;
-    const fresh = pacing.at === 0;
-    pacing.at = now;
-    pacing.ctxTime = audio.ctx.currentTime;
-    if (fresh || show.paused || show.catchingUp || audio.ctx.state !== 'running') return;
+    // The audio clock against the page's, from the output's own timestamps (the context's time
+    // moves in whole buffers), over the last second.
+    const ts = audio.ctx.getOutputTimestamp ? audio.ctx.getOutputTimestamp() : null;
+    const pageTime = ts && ts.performanceTime > 0 ? ts.performanceTime : now;
+    const context = ts && ts.performanceTime > 0 ? ts.contextTime : audio.ctx.currentTime;
+    if (pacing.at === 0 || show.paused || show.catchingUp || audio.ctx.state !== 'running') {
+      Object.assign(pacing, { at: now, pageTime, context });
+      return;
+    }
+    const wall = (pageTime - pacing.pageTime) / 1000, heardTime = context - pacing.context;
+    if (wall < 1) return;
+    Object.assign(pacing, { at: now, pageTime, context });
     const ahead = frames.length ? (frames[frames.length - 1].due - audio.heard()) / audio.rate : 1;
-    const short = heardTime < 0.9 * wall || ahead < 0.1;
+    const short = heardTime < 0.97 * wall || ahead < 0.1;
     if (short) pacing.drawGap = Math.min(250, Math.max(30, 2 * pacing.drawGap));
-    else pacing.drawGap = Math.max(0, pacing.drawGap - 10);
+    else pacing.drawGap = Math.max(0, pacing.drawGap - 20);
     // The snapshots wait while the sound is short of time.
-    if (snapper && short !== pacing.short) snapper.postMessage({ pause: short ? 1000 : 0 });
+    if (snapper && short !== pacing.short) snapper.postMessage({ hold: short });
     pacing.short = short;
   }
 
@@ -840,6 +847,8 @@
     // A run restarted towards the same position (now from a snapshot) keeps the seek's start.
     const seekStarted = show.running && show.target === from && show.seekStarted ? show.seekStarted
                         : from > 0 ? performance.now() : 0;
+    // A run starts with the clock going (a seek while paused plays on).
+    if (show.paused && audio.ctx.state === 'suspended' && show.started) audio.ctx.resume();
     stopRun();
     const port = audio.startRun();
     frames.length = 0;

@@ -12,7 +12,7 @@
 //     mode 'log': the log mode (args: --log N); the lines come back in one piece.
 //   { started: true }   the viewer's gesture: the show may start
 //   { key: true }       any key: the show ends as on the PC
-//   { pause: ms }       (snapshots) the pause after each slice of fast-forward, at least 40 ms
+//   { hold: on }        (snapshots) the fast-forward waits (the show is short of time) or goes on
 //
 // Back to the page: { say }, { error }, { canvas }, { catchingUp }, { frame }, { log },
 // { snapshot }, { exit }.
@@ -25,7 +25,7 @@
     mode: null, module: null, port: null, started: false, catchingUp: false, from: 0,
     posted: 0, played: 0,  // audio frames posted to the worklet and played by it, this run
     phases: [], last: null,  // snapshots still to take; the newest frame while catching up
-    maxDrawUs: 0, maxMixUs: 0, backInWasm: 0, pause: 0,
+    maxDrawUs: 0, maxMixUs: 0, backInWasm: 0, hold: false, release: null, sliceStart: 0,
   };
   const post = (m, transfer) => self.postMessage(m, transfer || []);
   const now = () => performance.now();
@@ -80,10 +80,22 @@
         sendFrame(l.pixels, l.palette, l.retrace, l.position, 0, true);
       }
     },
-    // The snapshots' fast-forward takes at most half a core, and gives way further while the
-    // page says the show is short of time ({ pause: ms }).
-    webCatchUpPause() {
-      return run.mode === 'snap' ? Math.max(40, run.pause) : 0;
+    // The snapshots' fast-forward takes at most half a core (a pause as long as each slice),
+    // and waits while the page says the show is short of time ({ hold: true }).
+    webCatchUpYield() {
+      if (run.mode !== 'snap') return new Promise((resolve) => setTimeout(resolve, 0));
+      const slice = performance.now() - (run.sliceStart || 0);
+      return new Promise((resolve) => {
+        const go = () => {
+          if (run.hold) {
+            run.release = go;
+            return;
+          }
+          run.sliceStart = performance.now();
+          resolve();
+        };
+        setTimeout(go, Math.min(50, Math.max(10, slice)));
+      });
     },
     webSeekReached(position, heapTop) {
       if (run.mode === 'snap') {
@@ -150,8 +162,13 @@
     const m = e.data;
     if (m.start) {
       start(m.start).catch((err) => post({ error: String(err && err.message ? err.message : err) }));
-    } else if (m.pause !== undefined) {
-      run.pause = m.pause;
+    } else if (m.hold !== undefined) {
+      run.hold = m.hold;
+      if (!run.hold && run.release) {
+        const go = run.release;
+        run.release = null;
+        go();
+      }
     } else if (m.started) {
       run.started = true;
     } else if (m.key && run.module) {

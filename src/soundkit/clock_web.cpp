@@ -10,8 +10,9 @@
 
 namespace {
 
-// While fast-forwarding, the page gets its turn this often (milliseconds).
-constexpr double kCatchUpSliceMs = 40;
+// While fast-forwarding, the page gets its turn this often (milliseconds): short, so that a
+// fast-forward in the background never holds the processor long at a time.
+constexpr double kCatchUpSliceMs = 10;
 // Samples posted to the page in one piece at most (frames).
 constexpr int kPostFrames = 4096;
 
@@ -22,10 +23,13 @@ EM_JS(void, webAudioPost, (const float* samples, int frames, double mixUs), {
 EM_JS(double, webAudioQueued, (), { return Module["webAudioQueued"](); });
 EM_JS(int, webStarted, (), { return Module["webStarted"](); });
 EM_JS(void, webCatchingUp, (int on), { Module["webCatchingUp"](on); });
-// How long the fast-forward gives the page its turn after each slice (milliseconds): 0, unless
-// the page wants the processor for something more urgent (a second instance fast-forwarding in
-// the background while the show plays).
-EM_JS(int, webCatchUpPause, (), { return Module["webCatchUpPause"] ? Module["webCatchUpPause"]() : 0; });
+// The fast-forward's turn for the page after each slice: the page answers when the program may
+// go on (at once, unless it wants the processor for something more urgent: a second instance
+// fast-forwarding in the background while the show plays waits for it).
+EM_ASYNC_JS(void, webCatchUpYield, (), {
+  if (Module["webCatchUpYield"]) await Module["webCatchUpYield"]();
+  else await new Promise((resolve) => setTimeout(resolve, 0));
+});
 
 class WebClock final : public SteppedSoundClock {
  public:
@@ -87,7 +91,7 @@ class WebClock final : public SteppedSoundClock {
       // instance's time origin, ahead of this one's.)
       const double now = emscripten_get_now();
       if (now - lastYield_ >= kCatchUpSliceMs || now < lastYield_) {
-        emscripten_sleep(unsigned(std::max(0, webCatchUpPause())));
+        webCatchUpYield();
         lastYield_ = emscripten_get_now();
       }
       return;
