@@ -690,9 +690,10 @@
 
   // The drawing gives way to the sound. Where the processor is short (a slow machine, a busy
   // one), the audio's own clock falls behind the wall clock, or the show's worker gets no further
-  // ahead of what is heard: then pictures are drawn at most every `drawGap` ms (up to 250), doubled
+  // ahead of what is heard: then pictures are drawn at most every `drawGap` ms (up to 500), doubled
   // while it lasts and eased off by 20 ms every second while the sound keeps time.
-  const pacing = { at: 0, pageTime: 0, context: 0, drawGap: 0, lastDraw: 0, short: false };
+  const pacing = { at: 0, pageTime: 0, context: 0, drawGap: 0, lastDraw: 0, short: false,
+                   shortAt: -Infinity, hold: false };
   function pace(now) {
     if (now - pacing.at < 250) return;
     // The audio clock against the page's, from the output's own timestamps (the context's time
@@ -708,12 +709,15 @@
     if (wall < 1) return;
     Object.assign(pacing, { at: now, pageTime, context });
     const ahead = frames.length ? (frames[frames.length - 1].due - audio.heard()) / audio.rate : 1;
-    const short = heardTime < 0.97 * wall || ahead < 0.1;
-    if (short) pacing.drawGap = Math.min(250, Math.max(30, 2 * pacing.drawGap));
+    const short = heardTime < 0.98 * wall || ahead < 0.1;
+    if (short) pacing.drawGap = Math.min(500, Math.max(30, 2 * pacing.drawGap));
     else pacing.drawGap = Math.max(0, pacing.drawGap - 20);
-    // The snapshots wait while the sound is short of time.
-    if (snapper && short !== pacing.short) snapper.postMessage({ hold: short });
+    // The snapshots wait while the sound is short of time, and for 5 s after.
+    if (short) pacing.shortAt = now;
+    const hold = now - pacing.shortAt < 5000;
+    if (snapper && hold !== pacing.hold) snapper.postMessage({ hold });
     pacing.short = short;
+    pacing.hold = hold;
   }
 
   // The newest picture that is due is drawn; older due ones are passed over (skipped: the
@@ -897,7 +901,7 @@
   };
   // For the tests and the benchmark.
   window.tavikShow = {
-    show, audio, snapshots, makePresenter, presenter: () => presenter,
+    show, audio, snapshots, pacing, makePresenter, presenter: () => presenter,
     // The picture on the screen now, RGBA, top row first.
     readScreen() {
       draw();
@@ -943,7 +947,7 @@
     buildSeekBar();
     $('start').hidden = false;
     window.tavikFigures = { startCard: performance.now() };
-    takeSnapshots();
+    if (window.tavikSnapshots !== false) takeSnapshots();
     begin(from);
   }
 

@@ -3,7 +3,7 @@
 // the share of the time the page's thread (and the show's worker) was busy.
 //
 //   node realtime_bench.mjs SITE_DIR [--seconds N] [--only NAME,...] [--chromium PATH]
-//                           [--presenter webgl|2d]
+//                           [--presenter webgl|2d] [--no-snapshots]
 //
 // The browser's processor time (all its processes, from /proc) is given as a share of one core.
 // Conditions: full (no limit); cpu50, cpu33, cpu25: the whole browser held to that share of one
@@ -68,6 +68,7 @@ async function measure(c) {
     const page = await browser.newPage();
     await page.setViewport({ width: Number(option('--width', '1280')), height: Number(option('--height', '1024')) });
     if (presenter) await page.evaluateOnNewDocument((k) => { window.tavikPresenter = k; }, presenter);
+    if (args.includes('--no-snapshots')) await page.evaluateOnNewDocument(() => { window.tavikSnapshots = false; });
     const throttled = [];
     if (c.rate) {
       const cdp = await page.target().createCDPSession();
@@ -88,7 +89,8 @@ async function measure(c) {
         return { frames: show.frames, retraces: show.retraces, heard: audio.heard(), rate: audio.rate,
                  maxDraw: window.tavik.stats().max_draw_us, maxMix: window.tavik.stats().max_mix_us,
                  kind: window.tavikShow.presenter()?.kind,
-                 underruns: audio.underruns, gaps: audio.gaps || 0, wall: performance.now() };
+                 underruns: audio.underruns, gaps: audio.gaps || 0, wall: performance.now(),
+                 context: audio.ctx.currentTime };
       });
       return { ...s, busy: m.TaskDuration, cpu: treeSeconds(browser.process().pid) };
     };
@@ -122,7 +124,8 @@ async function measure(c) {
     return `${c.name}: ${last.gaps - first.gaps} gaps, ${((last.underruns - first.underruns) / last.rate).toFixed(2)} s ` +
            `of silence in ${wall.toFixed(1)} s; ${((last.frames - first.frames) / heard).toFixed(1)} pictures and ` +
            `${((last.retraces - first.retraces) / heard).toFixed(2)} retraces per second of heard audio ` +
-           `(${(heard / wall * 100).toFixed(1)}% of the wall time heard); page thread busy ` +
+           `(${(heard / wall * 100).toFixed(1)}% of the wall time heard, the audio clock ` +
+           `${((last.context - first.context) / wall * 100).toFixed(1)}%); page thread busy ` +
            `${((last.busy - first.busy) / wall * 100).toFixed(0)}%, the browser ` +
            `${((last.cpu - first.cpu) / wall * 100).toFixed(0)}% of a core (${kind}); max_draw_us ${stats.max_draw_us}, ` +
            `max_mix_us ${stats.max_mix_us}` + floor + (c.rate ? `; workers throttled: ${throttled.join(', ') || 'none'}` : '');
