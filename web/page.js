@@ -137,7 +137,13 @@
 
   async function loadProgram() {
     const files = await download(kProgram.concat(kArchives));
-    program.wasm = await WebAssembly.compile(files['tavik.wasm']);
+    try {
+      program.wasm = await WebAssembly.compile(files['tavik.wasm']);
+    } catch (e) {
+      // A damaged file, or a browser older than WebAssembly SIMD.
+      throw new Error(`cannot compile tavik.wasm (${e && e.message ? e.message : e}); the show needs ` +
+                      'WebAssembly with SIMD: Chrome 91, Firefox 89, Safari 16.4 or later');
+    }
     const text = (n) => new TextDecoder().decode(files[n]);
     program.workerUrl = URL.createObjectURL(new Blob([text('tavik.js'), '\n', text('worker.js')],
                                                      { type: 'text/javascript' }));

@@ -103,6 +103,7 @@ check('errors-on-the-page', async () => {
     // The real-time page: the same lines, and no start card.
     { view: 'missing', hash: '', expect: /^Error: the server did not send tavik2\.dat \(HTTP 404[^)]*\)$/m },
     { view: 'short', hash: '', expect: /^Error: tavik2\.dat is damaged \(.*\)$/m },
+    { view: 'badwasm', hash: '', expect: /^Error: cannot compile tavik\.wasm \(.+\); the show needs WebAssembly with SIMD: .+$/m },
     { view: '.', hash: '#from=nowhere', expect: /^Error: #from= wants a music position .*"nowhere"$/m },
   ];
   for (const c of cases) {

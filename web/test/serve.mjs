@@ -2,7 +2,8 @@
 // headers). Test views of the same folder: /missing/... answers 404 for tavik2.dat,
 // /damaged/... serves tavik1.dat with bytes overwritten in the middle of its data, /short/...
 // serves the first two thirds of tavik2.dat as if that were the whole file, and /cut/... announces
-// the whole tavik2.dat but breaks the connection after half of it.
+// the whole tavik2.dat but breaks the connection after half of it, /badwasm/... serves tavik.wasm
+// with bytes overwritten in the middle of its code.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
@@ -19,7 +20,7 @@ export function serveSite(root, port = 0) {
   const server = createServer(async (req, res) => {
     let path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     let view = '';
-    for (const v of ['/missing/', '/damaged/', '/short/', '/cut/']) {
+    for (const v of ['/missing/', '/damaged/', '/short/', '/cut/', '/badwasm/']) {
       if (path.startsWith(v)) {
         view = v;
         path = path.slice(v.length - 1);
@@ -36,6 +37,10 @@ export function serveSite(root, port = 0) {
       if (view === '/damaged/' && path === '/tavik1.dat') {
         body = Buffer.from(body);
         body.fill(0x5a, body.length >> 2, (body.length >> 2) + 4096);
+      }
+      if (view === '/badwasm/' && path === '/tavik.wasm') {
+        body = Buffer.from(body);
+        body.fill(0xff, body.length >> 1, (body.length >> 1) + 64);
       }
       if (view === '/short/' && path === '/tavik2.dat') body = body.subarray(0, Math.floor(body.length * 2 / 3));
       res.writeHead(200, {
