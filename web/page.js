@@ -800,6 +800,7 @@
     };
     snapper = newWorker((m) => {
       if (m.snapshot) {
+        if (m.snapshot.snap.memory) snapshotBase = m.snapshot.snap.memory;
         snapshots.set(m.snapshot.phase, m.snapshot);
         // A run fast-forwarding from the start towards this phase or past it goes on from here.
         if (show.running && show.started && show.target > 0 && !show.fromSnapshot &&
@@ -812,11 +813,29 @@
                                    archives: program.archives, wasm: program.wasm, from: phases[0],
                                    phases: phases.slice(1) } });
   }
-  // The latest snapshot at or before position `from`.
-  function snapshotFor(from) {
+  // The latest snapshot at or before position `from`, its memory whole again (the first
+  // snapshot's, with the pieces in which this one differs).
+  let snapshotBase = null;
+  function snapshotEntry(from) {
     let best = null;
     for (const [phase, s] of snapshots) if (phase <= from && (!best || phase > best.phase)) best = { phase, s };
     return best ? best.s : null;
+  }
+  function snapshotFor(from) {
+    const entry = snapshotEntry(from);
+    if (!entry) return null;
+    const { snap, position } = entry;
+    if (snap.memory) return { position, snap: Object.assign({}, snap, { memory: snap.memory.slice(0) }) };
+    const memory = new Uint8Array(snap.size);
+    memory.set(new Uint8Array(snapshotBase, 0, Math.min(snap.size, snapshotBase.byteLength)));
+    for (const p of snap.pieces) memory.set(p.bytes, p.at);
+    return { position, snap: Object.assign({}, snap, { memory: memory.buffer, pieces: undefined }) };
+  }
+  // The snapshots' size in memory (bytes).
+  function snapshotBytes() {
+    let n = snapshotBase ? snapshotBase.byteLength : 0;
+    for (const s of snapshots.values()) for (const p of s.snap.pieces || []) n += p.bytes.length;
+    return n;
   }
 
   // The picture in place of the console (the closing lines come alone), or back.
@@ -834,7 +853,7 @@
     show.started = true;
     if (show.canvas) showPicture(true);
     // A run towards a position (#from=) goes from its snapshot when there is one by now.
-    if (show.target > 0 && !show.fromSnapshot && snapshotFor(show.target)) begin(show.target);
+    if (show.target > 0 && !show.fromSnapshot && snapshotEntry(show.target)) begin(show.target);
     if (show.worker) show.worker.postMessage({ started: true });
     try {
       await audio.ctx.resume();
@@ -879,7 +898,7 @@
       mode: 'play', args: ['--play', String(audio.rate), '--from', String(from)],
       archives: program.archives, wasm: program.wasm, audioPort: port, from,
       resume: snap ? snap.snap : null, resumePosition: snap ? snap.position : 0,
-    } }, [port]);
+    } }, snap ? [port, snap.snap.memory] : [port]);
     if (show.started) show.worker.postMessage({ started: true });
     $('controls').hidden = false;
 
@@ -907,7 +926,7 @@
   };
   // For the tests and the benchmark.
   window.tavikShow = {
-    show, audio, snapshots, pacing, makePresenter, presenter: () => presenter,
+    show, audio, snapshots, snapshotBytes, pacing, makePresenter, presenter: () => presenter,
     // The picture on the screen now, RGBA, top row first.
     readScreen() {
       draw();

@@ -25,10 +25,27 @@
     mode: null, module: null, port: null, started: false, catchingUp: false, from: 0,
     posted: 0, played: 0,  // audio frames posted to the worklet and played by it, this run
     phases: [], last: null,  // snapshots still to take; the newest frame while catching up
+    base: null,  // (snapshots) the first snapshot's memory
     maxDrawUs: 0, maxMixUs: 0, backInWasm: 0, hold: false, release: null, sliceStart: 0,
   };
   const post = (m, transfer) => self.postMessage(m, transfer || []);
   const now = () => performance.now();
+
+  // The 4 KB pieces of `now` that differ from `base`: [{at, bytes}].
+  function diffPieces(base, now) {
+    const kPiece = 4096;
+    const pieces = [];
+    const a = new Uint32Array(base.buffer, 0, base.length >> 2);
+    const b = new Uint32Array(now.buffer, 0, now.length >> 2);
+    for (let at = 0; at < now.length; at += kPiece) {
+      const end = Math.min(now.length, at + kPiece);
+      let same = end <= base.length;
+      for (let i = at >> 2; same && i < end >> 2; ++i) same = a[i] === b[i];
+      for (let i = end & ~3; same && i < end; ++i) same = base[i] === now[i];
+      if (!same) pieces.push({ at, bytes: now.slice(at, end) });
+    }
+    return pieces;
+  }
 
   function sendFrame(pixels, palette, retrace, position, due, first) {
     const m = { frame: { pixels, palette, retrace, position, due, first: !!first,
@@ -102,7 +119,18 @@
         // Kept once the program has unwound into its memory; then on to the next phase.
         return new Promise((resolve) => setTimeout(() => {
           const snap = run.module.snapshotTake(heapTop);
-          post({ snapshot: { phase: run.target, position, snap } }, [snap.memory]);
+          // The first snapshot goes whole; the others as the 4 KB pieces of memory that differ
+          // from it (most of the memory, the pictures read at the start, does not change).
+          let transfer = [snap.memory];
+          if (!run.base) {
+            run.base = new Uint8Array(snap.memory.slice(0));
+          } else {
+            snap.pieces = diffPieces(run.base, new Uint8Array(snap.memory));
+            snap.size = snap.memory.byteLength;
+            delete snap.memory;
+            transfer = snap.pieces.map((p) => p.bytes.buffer);
+          }
+          post({ snapshot: { phase: run.target, position, snap } }, transfer);
           while (run.phases.length && run.phases[0] <= position) run.phases.shift();
           run.target = run.phases[0];
           if (run.phases.length) resolve(run.target);
