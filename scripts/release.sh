@@ -126,24 +126,24 @@ rm -f "$out/tavik-$version-web.zip"
   cmake -E tar cf "$out/tavik-$version-web.zip" --format=zip "tavik-$version-web")
 
 # -- the page in one file -------------------------------------------------------------------------
-# index.html with its two scripts inline; before them the site's other files as base64 and the
-# loader that answers the page's fetches and the worklet's module from them (web/onefile.js).
+# index.html with its script inline; before it the site's other files as base64 (the program and
+# its worker, the archives, the worklet) and the loader that answers the page's fetches and the
+# worklet's module from them (web/onefile.js).
 say "the page in one file"
 html=$out/tavik-$version.html
-for f in "$site/tavik.js" "$site/page.js" "$here/web/onefile.js"; do
+for f in "$site/page.js" "$here/web/onefile.js"; do
   if grep -qiE '</script|<!--' "$f"; then
     echo "release: ${f##*/} holds '</script' or '<!--' and cannot be inlined" >&2; exit 1
   fi
 done
 {
-  sed -n '1,/<script src="tavik.js"><\/script>/p' "$site/index.html" | sed '$d'
-  for f in tavik.wasm tavik1.dat tavik2.dat audio.js; do
+  sed -n '1,/<script src="page.js"><\/script>/p' "$site/index.html" | sed '$d'
+  for f in tavik.wasm tavik.js worker.js tavik1.dat tavik2.dat audio.js; do
     printf '<script type="application/x-tavik-file" data-name="%s">' "$f"
     base64 -w 0 "$site/$f"
     printf '</script>\n'
   done
   printf '<script>\n'; cat "$here/web/onefile.js"; printf '</script>\n'
-  printf '<script>\n'; cat "$site/tavik.js"; printf '\n</script>\n'
   printf '<script>\n'; cat "$site/page.js"; printf '</script>\n'
   sed -n '/<script src="page.js"><\/script>/,$p' "$site/index.html" | sed '1d'
 } >"$html"

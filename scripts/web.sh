@@ -37,7 +37,7 @@ fi
 cmake --build "$web" --target tavik -j "$(nproc)" >/dev/null
 
 mkdir -p "$out"
-cp "$web/bin/index.html" "$here/web/page.js" "$here/web/audio.js" "$web/bin/tavik.js" "$web/bin/tavik.wasm" \
+cp "$web/bin/index.html" "$here/web/page.js" "$here/web/audio.js" "$here/web/worker.js" "$web/bin/tavik.js" "$web/bin/tavik.wasm" \
    "$native/bin/tavik1.dat" "$native/bin/tavik2.dat" "$out/"
 echo "web: site in $out ($(du -cb "$out"/* | tail -1 | cut -f1) bytes)"
 

@@ -1,7 +1,8 @@
 // The show's audio output in the browser: an AudioWorklet processor that plays the stereo
 // buffers the page mixes ahead and posts, in order. It counts the frames it has played (the
 // page's clock derives the heard position from them), the frames it had to fill with silence
-// while the show was playing (underruns), and the loudest sample it played.
+// while the show was playing (underruns) and the runs of them (gaps), and the loudest sample it
+// played.
 'use strict';
 
 class TavikOutput extends AudioWorkletProcessor {
@@ -14,11 +15,20 @@ class TavikOutput extends AudioWorkletProcessor {
     this.peak = 0;
     this.running = false;  // the show plays: missing data is an underrun from now on
     this.lastReport = 0;
-    this.port.onmessage = (e) => {
+    // The buffers and the running flag come from the show's program, through a port of its own
+    // (the page passes one on: {source: MessagePort}) or through the node's port.
+    this.source = null;
+    const receive = (e) => {
       const m = e.data;
+      if (m.source) {
+        this.source = m.source;
+        this.source.onmessage = receive;
+      }
       if (m.samples) this.queue.push(m.samples);
       if (m.running !== undefined) this.running = m.running;
     };
+    this.port.onmessage = receive;
+    this.gaps = 0;  // runs of silence while playing
   }
 
   process(inputs, outputs) {
@@ -51,14 +61,22 @@ class TavikOutput extends AudioWorkletProcessor {
       left.fill(0, i);
       right.fill(0, i);
       // Silence before the first buffer is the show's start-up, not an underrun.
-      if (this.running && this.played > 0) this.underruns += n - i;
+      if (this.running && this.played > 0) {
+        if (!this.dry) ++this.gaps;
+        this.underruns += n - i;
+        this.dry = true;
+      }
+    } else {
+      this.dry = false;
     }
     // Report about 100 times a second.
     if (currentFrame - this.lastReport >= sampleRate / 100 || i < n) {
       this.lastReport = currentFrame;
       // frame: the context frame at which the last played frame ends.
-      this.port.postMessage({ played: this.played, underruns: this.underruns, peak: this.peak,
-                              frame: currentFrame + n });
+      const report = { played: this.played, underruns: this.underruns, gaps: this.gaps,
+                       peak: this.peak, frame: currentFrame + n };
+      this.port.postMessage(report);
+      if (this.source) this.source.postMessage({ played: this.played });
     }
     return true;
   }

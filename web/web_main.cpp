@@ -22,6 +22,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/core.h"
 #include "display/display.h"
 #include "display/display_canvas.h"
@@ -74,6 +76,14 @@ int runLog(uint32_t retraces, char* program) {
 // ---------------------------------------------------------------------------------------------
 // Real time.
 
+// The fast-forward reached its position with this frame (heapTop: the top of the used memory).
+// The page answers, possibly after keeping a snapshot of the program (web/snapshot.js), where the
+// fast-forward goes on to: 0 ends it here. The program sleeps meanwhile, so that its whole state
+// is in its memory.
+EM_ASYNC_JS(uint32_t, webSeekReached, (uint32_t position, uint32_t heapTop), {
+  return await Module["webSeekReached"](position, heapTop);
+});
+
 // Audio mixed ahead of what has been heard: enough to cover a scene load, which blocks the page.
 constexpr double kLeadSeconds = 0.35;
 
@@ -92,11 +102,19 @@ class PlayOutput final : public DisplayOutput {
   }
   void close() override { canvas_->close(); }
   void show(const DisplayFrame& frame) override {
-    canvas_->show(frame);
     if (from_ != 0 && frame.position >= from_) {
-      from_ = 0;
-      soundSetFastForward(false);
+      // The page may keep the whole state here (the first frame of a phase) and answer where
+      // the fast-forward goes on to; 0 or a position reached: it ends with this frame.
+      const uint32_t next = webSeekReached(frame.position, uint32_t(uintptr_t(sbrk(0))));
+      if (next == 0 || frame.position >= next) {
+        from_ = 0;
+        canvas_->show(frame);
+        soundSetFastForward(false);
+        return;
+      }
+      from_ = next;
     }
+    canvas_->show(frame);
   }
   void showPalette(const uint8_t* palette6) override { canvas_->showPalette(palette6); }
   void status(DisplayStatus* status) override { canvas_->status(status); }

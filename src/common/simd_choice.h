@@ -8,6 +8,14 @@
 #include <cstring>
 #include <initializer_list>
 
+// The SSE2 loops compile for x86-64, and for WebAssembly with its 128-bit vectors (emscripten
+// turns the SSE2 intrinsics into WebAssembly SIMD: -msimd128 -msse2); AVX2 is x86-64 only.
+#if defined(__x86_64__) || (defined(__wasm_simd128__) && defined(__SSE2__))
+#define TAVIK_SSE2_PATHS 1
+#else
+#define TAVIK_SSE2_PATHS 0
+#endif
+
 namespace simd_choice {
 
 constexpr int kNone = 0, kSse2 = 1, kAvx2 = 2;
@@ -15,8 +23,10 @@ constexpr int kNone = 0, kSse2 = 1, kAvx2 = 2;
 inline bool cpuHas(int level) {
   switch (level) {
     case kNone: return true;
+#if TAVIK_SSE2_PATHS
+    case kSse2: return true;  // every x86-64 CPU; a WebAssembly build with SIMD needs it to load
+#endif
 #if defined(__x86_64__)
-    case kSse2: return true;  // every x86-64 CPU
     // Set only where the operating system also saves the 256-bit registers.
     case kAvx2: return __builtin_cpu_supports("avx2");
 #endif

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/simd_choice.h"
 #include "image_private.h"
 
 namespace image_detail {
@@ -64,12 +65,15 @@ void compositeTableFastWith(uint8_t* dst, int count, const uint8_t* table, const
   const uint8_t* const t = table;
   int k = 0;
   if (!imageSimdAvailable(level)) level = SimdLevel::kNone;
-#if defined(__x86_64__)
+#if TAVIK_SSE2_PATHS
   const int blocks = count > 0 ? count / kBlock : 0;
+#if defined(__x86_64__)
   if (level == SimdLevel::kAvx2) {
     image_detail::compositeFastAvx2(dst, blocks, table, col, row);
     k = blocks * kBlock;
-  } else if (level == SimdLevel::kSse2) {
+  }
+#endif
+  if (level == SimdLevel::kSse2) {
     image_detail::compositeFastSse2(dst, blocks, table, col, row);
     k = blocks * kBlock;
   }
@@ -96,7 +100,10 @@ void compositeTableDitheredWith(uint8_t* dst, int count, const uint8_t* table, c
   if (level == SimdLevel::kAvx2) {
     image_detail::compositeDitheredAvx2(dst, blocks, table, col, row);
     k0 = blocks * kBlock;
-  } else if (level == SimdLevel::kSse2) {
+  }
+#endif
+#if TAVIK_SSE2_PATHS
+  if (level == SimdLevel::kSse2) {
     image_detail::compositeDitheredSse2(dst, blocks, table, col, row);
     k0 = blocks * kBlock;
   }

@@ -1,10 +1,11 @@
-// The table lookups on vector registers (x86-64 only). Each 16-pixel block draws its
+// The table lookups on vector registers (SSE2 on x86-64 and WebAssembly, AVX2 on x86-64). Each 16-pixel block draws its
 // noise window exactly as the plain loop does, one random number per block in order; only the
 // forming of the 16 indices col + noise + row * 256 (and, with AVX2, the table reads) is vector.
 // The plain lookup likewise, without noise.
+#include "common/simd_choice.h"
 #include "image_private.h"
 
-#if defined(__x86_64__)
+#if TAVIK_SSE2_PATHS
 
 #include <immintrin.h>
 
@@ -66,6 +67,7 @@ void compositeDitheredSse2(uint8_t* dst, int blocks, const uint8_t* table, const
   }
 }
 
+#if defined(__x86_64__)
 // Indices in 32-bit lanes, eight pixels a register, and the table read as the low byte of a
 // 32-bit gather at each index (up to 3 bytes past it: within the table's guard).
 [[gnu::target("avx2")]] void compositeDitheredAvx2(uint8_t* dst, int blocks, const uint8_t* table,
@@ -95,6 +97,7 @@ void compositeDitheredSse2(uint8_t* dst, int blocks, const uint8_t* table, const
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k0), bytes);
   }
 }
+#endif  // __x86_64__
 
 // The plain lookup, 16 pixels a step: the index row * 256 + col is the 16-bit pair (col, row).
 void compositeFastSse2(uint8_t* dst, int blocks, const uint8_t* table, const uint8_t* col,
@@ -110,6 +113,7 @@ void compositeFastSse2(uint8_t* dst, int blocks, const uint8_t* table, const uin
   }
 }
 
+#if defined(__x86_64__)
 [[gnu::target("avx2")]] void compositeFastAvx2(uint8_t* dst, int blocks, const uint8_t* table,
                                                const uint8_t* col, const uint8_t* row) {
   const int* base = reinterpret_cast<const int*>(table);
@@ -129,6 +133,8 @@ void compositeFastSse2(uint8_t* dst, int blocks, const uint8_t* table, const uin
   }
 }
 
+#endif  // __x86_64__
+
 }  // namespace image_detail
 
-#endif  // __x86_64__
+#endif  // TAVIK_SSE2_PATHS

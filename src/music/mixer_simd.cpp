@@ -1,6 +1,7 @@
-// The mixer's vector loops (x86-64 only): SSE2, which every x86-64 CPU has, and AVX2, picked at
-// run time. Everything is integer arithmetic, and each loop computes exactly the sums of the
-// plain loops in mixer.cpp (the order of integer additions does not change a sum):
+// The mixer's vector loops: SSE2, which every x86-64 CPU has (and WebAssembly with SIMD, through
+// emscripten's SSE2 intrinsics), and AVX2 (x86-64 only), picked at run time. Everything is
+// integer arithmetic, and each loop computes exactly the sums of the plain loops in mixer.cpp
+// (the order of integer additions does not change a sum):
 //
 //   value   = (sum over taps of c[k] x (s[k] - 128)) >> 6, formed as
 //             (sum of c[k] x s[k] - 128 x 16384) >> 6 since every row sums to 16384;
@@ -16,7 +17,7 @@
 #include "common/simd_choice.h"
 #include "mixer_private.h"
 
-#if defined(__x86_64__)
+#if TAVIK_SSE2_PATHS
 #include <immintrin.h>
 #endif
 
@@ -44,7 +45,7 @@ MixerSimd mixerSimdBest() {
 
 const char* mixerSimdName(MixerSimd level) { return simd_choice::name(int(level)); }
 
-#if !defined(__x86_64__)
+#if !TAVIK_SSE2_PATHS
 
 const KernelSet* mixer_detail::vectorKernels(MixerInterpolation, MixerSimd) { return nullptr; }
 
@@ -281,6 +282,7 @@ void mixRampSse2(Voice& v, int32_t* acc, int frames) {
   v.gainR = gr;
 }
 
+#if defined(__x86_64__)
 // ---- Cubic and sinc, AVX2: eight frames per step --------------------------------------------
 
 // Two 16-byte halves into one register (low, high).
@@ -399,24 +401,33 @@ template <class V>
   v.gainR = gr;
 }
 
+#endif  // __x86_64__
+
 template <class V, class S>
 constexpr KernelSet sse2Kernels() {
   return {mixSteadySse2<V, 2>, mixSteadySse2<V, 0>, mixSteadySse2<V, 1>, mixRampSse2<V>,
           S::kLeft, S::kRight};
 }
 
+#if defined(__x86_64__)
 template <class V, class S>
 constexpr KernelSet avx2Kernels() {
   return {mixSteadyAvx2<V, 2>, mixSteadyAvx2<V, 0>, mixSteadyAvx2<V, 1>, mixRampAvx2<V>,
           S::kLeft, S::kRight};
 }
+#endif
 
 // By level (SSE2, AVX2) and interpolation; linear has the SSE2 loops at both levels.
 constexpr KernelSet kLinearSse2 = {mixLinearVector, mixLinearVector, mixLinearVector,
                                    mixLinearRampVector, Linear::kLeft, Linear::kRight};
 constexpr KernelSet kVectorKernels[2][3] = {
     {kLinearSse2, sse2Kernels<CubicSse2, Cubic>(), sse2Kernels<SincSse2, Sinc>()},
+#if defined(__x86_64__)
     {kLinearSse2, avx2Kernels<CubicAvx2, Cubic>(), avx2Kernels<SincAvx2, Sinc>()},
+#else
+    // No AVX2 here (WebAssembly): the level is never offered; its row repeats SSE2's.
+    {kLinearSse2, sse2Kernels<CubicSse2, Cubic>(), sse2Kernels<SincSse2, Sinc>()},
+#endif
 };
 
 }  // namespace

@@ -10,17 +10,26 @@
 
 namespace {
 
-// While fast-forwarding, the page gets its turn this often (milliseconds).
-constexpr double kCatchUpSliceMs = 40;
+// While fast-forwarding, the page gets its turn this often (milliseconds): short, so that a
+// fast-forward in the background never holds the processor long at a time.
+constexpr double kCatchUpSliceMs = 10;
 // Samples posted to the page in one piece at most (frames).
 constexpr int kPostFrames = 4096;
 
-EM_JS(void, webAudioPost, (const float* samples, int frames), {
-  Module["webAudioPost"](HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2));
+// A piece of the mix, and the time the kit took to mix the retrace it belongs to (microseconds).
+EM_JS(void, webAudioPost, (const float* samples, int frames, double mixUs), {
+  Module["webAudioPost"](HEAPF32.slice(samples >> 2, (samples >> 2) + frames * 2), mixUs);
 });
 EM_JS(double, webAudioQueued, (), { return Module["webAudioQueued"](); });
 EM_JS(int, webStarted, (), { return Module["webStarted"](); });
 EM_JS(void, webCatchingUp, (int on), { Module["webCatchingUp"](on); });
+// The fast-forward's turn for the page after each slice: the page answers when the program may
+// go on (at once, unless it wants the processor for something more urgent: a second instance
+// fast-forwarding in the background while the show plays waits for it).
+EM_ASYNC_JS(void, webCatchUpYield, (), {
+  if (Module["webCatchUpYield"]) await Module["webCatchUpYield"]();
+  else await new Promise((resolve) => setTimeout(resolve, 0));
+});
 
 class WebClock final : public SteppedSoundClock {
  public:
@@ -43,12 +52,16 @@ class WebClock final : public SteppedSoundClock {
   void retracesStarted() override { inner_->retracesStarted(); }
 
   int idle(SoundRetraceAudio* audio) override {
+    const double started = emscripten_get_now();
     const int code = inner_->idle(audio);
+    mixUs_ = (emscripten_get_now() - started) * 1000;
     if (code == kSoundOk && audio->retraced) afterRetrace(audio);
     return code;
   }
   int advanceRetrace(SoundRetraceAudio* audio) override {
+    const double started = emscripten_get_now();
     const int code = inner_->advanceRetrace(audio);
+    mixUs_ = (emscripten_get_now() - started) * 1000;
     if (code == kSoundOk) afterRetrace(audio);
     return code;
   }
@@ -74,8 +87,11 @@ class WebClock final : public SteppedSoundClock {
     if (fastForward_) {
       // This retrace's mix (the first one's too) is not heard; the page keeps its turns.
       audio->frames = nullptr;
-      if (emscripten_get_now() - lastYield_ >= kCatchUpSliceMs) {
-        emscripten_sleep(0);
+      // (A clock resumed from another instance's snapshot may carry a time from that
+      // instance's time origin, ahead of this one's.)
+      const double now = emscripten_get_now();
+      if (now - lastYield_ >= kCatchUpSliceMs || now < lastYield_) {
+        webCatchUpYield();
         lastYield_ = emscripten_get_now();
       }
       return;
@@ -91,7 +107,7 @@ class WebClock final : public SteppedSoundClock {
     for (int done = 0; done < count;) {
       const int n = std::min(count - done, kPostFrames);
       for (int i = 0; i < 2 * n; ++i) samples_[size_t(i)] = float(frames[2 * done + i]) / 32768.0f;
-      webAudioPost(samples_.data(), n);
+      webAudioPost(samples_.data(), n, done == 0 ? mixUs_ : 0);
       done += n;
     }
   }
@@ -103,6 +119,7 @@ class WebClock final : public SteppedSoundClock {
   bool fastForward_ = false;
   int rate_ = 44100;
   double lastYield_ = 0;
+  double mixUs_ = 0;  // the last retrace's mixing (microseconds)
   std::vector<float> samples_ = std::vector<float>(2 * kPostFrames);
 };
 

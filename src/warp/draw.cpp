@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/simd_choice.h"
 #include "warp/warp.h"
 #include "warp_private.h"
 
@@ -199,6 +200,8 @@ bool warp_draw_with(const WarpGrid& grid, Image& dest, const Image& texture, Sim
     warp_detail::draw_cells_avx2(grid, dest, texture);
     return true;
   }
+#endif
+#if TAVIK_SSE2_PATHS
   if (level == SimdLevel::kSse2) {
     warp_detail::draw_cells_sse2(grid, dest, texture);
     return true;

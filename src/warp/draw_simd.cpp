@@ -1,11 +1,12 @@
-// The cell renderer on vector registers (x86-64 only). One lane per pixel row of the cell: the
+// The cell renderer on vector registers (SSE2 on x86-64 and WebAssembly, AVX2 on x86-64). One lane per pixel row of the cell: the
 // rows' start values and steps, the seam correction of each row's step, and the 64 flat texel
 // indices W * (v >> 8) + (u >> 8) are formed for the eight rows at once, in the 32-bit two's
 // complement arithmetic of the plain renderer (adding a step k times is k times the step, modulo
 // 2^32), so the samples are the same. SSE2 then reads the texels one by one; AVX2 gathers them.
+#include "common/simd_choice.h"
 #include "warp_private.h"
 
-#if defined(__x86_64__)
+#if TAVIK_SSE2_PATHS
 
 #include <immintrin.h>
 
@@ -93,6 +94,7 @@ inline void draw_cell_sse2(uint8_t* out, const CellEdges& e, const CellTarget& t
   }
 }
 
+#if defined(__x86_64__)
 // --- AVX2: one register of eight rows -----------------------------------------------------------
 
 // Pixel k of every row, gathered as the low byte of a 32-bit read at its address W * (v >> 8) +
@@ -154,6 +156,7 @@ inline void draw_cell_sse2(uint8_t* out, const CellEdges& e, const CellTarget& t
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6 * p), r67);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 7 * p), _mm_unpackhi_epi64(r67, r67));
 }
+#endif  // __x86_64__
 
 // Runs a cell drawer over every cell no flag touches.
 template <typename DrawCell>
@@ -181,11 +184,13 @@ void draw_cells_sse2(const WarpGrid& grid, Image& dest, const Image& texture) {
   draw_cells(grid, dest, texture, draw_cell_sse2);
 }
 
+#if defined(__x86_64__)
 [[gnu::target("avx2")]] void draw_cells_avx2(const WarpGrid& grid, Image& dest,
                                              const Image& texture) {
   draw_cells(grid, dest, texture, draw_cell_avx2);
 }
+#endif
 
 }  // namespace warp_detail
 
-#endif  // __x86_64__
+#endif  // TAVIK_SSE2_PATHS

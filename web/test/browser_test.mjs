@@ -30,6 +30,8 @@ const browser = await puppeteer.launch({
     ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
     '--autoplay-policy=no-user-gesture-required',
     '--window-size=1280,1024',
+    // WebGL drawn in software, so that the WebGL presentation can be compared with the 2D one.
+    '--enable-unsafe-swiftshader',
   ],
 });
 
@@ -37,11 +39,16 @@ let failures = 0;
 const checks = [];
 const check = (name, fn, how = {}) => checks.push({ name, fn, bench: !!how.bench });
 
-async function openPage(url) {
+// problems: page errors, and console errors (a 404 of any file the page asks for among them).
+async function openPage(url, how = {}) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 1024 });
+  await page.setViewport(how.viewport || { width: 1280, height: 1024 });
+  if (how.presenter) await page.evaluateOnNewDocument((k) => { window.tavikPresenter = k; }, how.presenter);
   const problems = [];
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !how.errorsExpected) problems.push('console error: ' + m.text());
+  });
   await page.goto(url);
   return { page, problems };
 }
@@ -85,25 +92,33 @@ check('log-short', async () => {
     throw new Error(`${lines.length} lines, ${expected.length} expected, or they differ`);
 });
 
-// A missing or damaged archive: one "Error: ..." line on the page, nothing thrown.
+// A file the server does not send, an archive cut short or damaged: one "Error: ..." line on the
+// page that names the file, nothing thrown, and a card that offers to try again.
 check('errors-on-the-page', async () => {
   const cases = [
-    { view: 'missing', hash: '#log=all', expect: /^Error: cannot find tavik2\.dat in the working directory$/m },
+    { view: 'missing', hash: '#log=all', expect: /^Error: the server did not send tavik2\.dat \(HTTP 404[^)]*\)$/m },
     { view: 'damaged', hash: '#log=all', expect: /^Error: \S+ in tavik1\.dat cannot be read: damaged zlib data$/m },
-    // The real-time page: the same line, and no start card.
-    { view: 'missing', hash: '', expect: /^Error: cannot find tavik2\.dat in the working directory$/m },
+    { view: 'short', hash: '#log=all', expect: /^Error: tavik2\.dat is damaged \(.*\)$/m },
+    { view: 'cut', hash: '#log=all', expect: /^Error: tavik2\.dat is damaged: .*$/m },
+    // The real-time page: the same lines, and no start card.
+    { view: 'missing', hash: '', expect: /^Error: the server did not send tavik2\.dat \(HTTP 404[^)]*\)$/m },
+    { view: 'short', hash: '', expect: /^Error: tavik2\.dat is damaged \(.*\)$/m },
+    { view: 'badwasm', hash: '', expect: /^Error: cannot compile tavik\.wasm \(.+\); the show needs WebAssembly with SIMD: .+$/m },
+    { view: '.', hash: '#from=nowhere', expect: /^Error: #from= wants a music position .*"nowhere"$/m },
   ];
   for (const c of cases) {
-    const { page, problems } = await openPage(`${base}/${c.view}/index.html${c.hash}`);
+    const { page, problems } = await openPage(`${base}/${c.view}/index.html${c.hash}`, { errorsExpected: true });
     await waitTitle(page, ['done', 'error'], 60000);
     const title = await page.title();
     const shown = await page.$eval('#console', (e) => e.textContent);
     const card = await page.$eval('#start', (e) => !e.hidden);
+    const retry = await page.$eval('#retry', (e) => (e.hidden ? null : e.textContent));
     await page.close();
     if (card) problems.push('the start card shows');
+    if (retry !== 'Try again') problems.push(`no "Try again" card (${retry})`);
     const errorLines = shown.split('\n').filter((l) => l.startsWith('Error: '));
     if (title !== 'error' || errorLines.length !== 1 || !c.expect.test(shown) || problems.length)
-      throw new Error(`${c.view}: title "${title}", console "${shown.trim()}" ${problems.join('; ')}`);
+      throw new Error(`${c.view}${c.hash}: title "${title}", console "${shown.trim()}" ${problems.join('; ')}`);
   }
 });
 
@@ -121,12 +136,10 @@ check('start-card', async () => {
               `${own.toFixed(0)} ms after the navigation's start by the page's clock`);
 });
 
-// Whether the picture holds anything but black: the count of non-black pixels in a PNG
-// screenshot of the canvas, decoded by the page itself.
+// Whether the picture holds anything but black: the count of non-black pixels on the screen.
 async function nonBlackPixels(page) {
   return page.evaluate(() => {
-    const c = document.getElementById('screen');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const d = window.tavikShow.readScreen().data;
     let n = 0;
     for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) ++n;
     return n;
@@ -139,6 +152,10 @@ async function nonBlackPixels(page) {
 check('realtime', async () => {
   const { page, problems } = await openPage(`${base}/index.html`);
   await page.waitForSelector('#start:not([hidden])', { timeout: 30000 });
+  // The program's start-up lines, before the picture replaces them.
+  await page.waitForFunction(() => /Sound\.\.\./.test(document.getElementById('console').textContent),
+                             { timeout: 10000, polling: 20 });
+  const earlyLines = await page.$eval('#console', (e) => e.textContent);
   await page.keyboard.press('Space');
   await page.waitForFunction(() => window.tavikShow.show.running, { timeout: 10000 });
   // The logo fades in from black; seven seconds is well into it.
@@ -150,7 +167,10 @@ check('realtime', async () => {
     worklet: window.tavikShow.audio.worklet,
     peak: window.tavikShow.audio.peak,
     frames: window.tavikShow.show.frames,
+    stats: window.tavik.stats(),
+    programOnPage: typeof createTavik !== 'undefined',
   }));
+  const workers = page.workers().length;
   await page.keyboard.press('KeyQ');
   await page.waitForSelector('#again:not([hidden])', { timeout: 10000 });
   const shown = await page.$eval('#console', (e) => e.textContent);
@@ -162,6 +182,17 @@ check('realtime', async () => {
   if (!state.worklet) why.push('no AudioWorklet');
   if (!(state.peak > 0.01)) why.push(`the worklet played silence (peak ${state.peak})`);
   if (state.frames < 100) why.push(`${state.frames} frames shown in 7 s`);
+  // The program runs in a worker, not on the page's thread.
+  if (state.programOnPage || workers < 1) why.push(`program on the page: ${state.programOnPage}, ${workers} workers`);
+  const names = ['frames', 'skipped', 'underruns', 'max_draw_us', 'max_mix_us', 'latency_ms'];
+  if (Object.keys(state.stats).join() !== names.join() ||
+      !Object.values(state.stats).every((v) => Number.isInteger(v) && v >= 0))
+    why.push(`stats ${JSON.stringify(state.stats)}`);
+  else if (state.stats.frames < 100 || state.stats.max_mix_us <= 0 || state.stats.max_draw_us <= 0)
+    why.push(`stats do not count the run: ${JSON.stringify(state.stats)}`);
+  // The closing lines alone, in the page's words.
+  if (/No Sound|Port 0|Catching up|Going to/.test(shown)) why.push(`stale or wrong words: "${shown}"`);
+  if (!/^Using the browser's audio at \d+ Hz$/m.test(earlyLines)) why.push(`sound line: "${earlyLines}"`);
   if (!/Thank you for watching\. The show is over\.\n\n$/.test(shown)) why.push(`closing lines: "${shown}"`);
   if (again !== 'Watch again') why.push(`end card says "${again}"`);
   why.push(...problems);
@@ -177,11 +208,24 @@ check('controls', async () => {
   await page.waitForFunction(() => window.tavikShow.show.retraces > 140, { timeout: 30000 });
   const retraces = () => page.evaluate(() => window.tavikShow.show.retraces);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // Hidden (the start's click showed it for a while), the bar takes no clicks: what is under
+  // the pause button is not the button.
+  await page.waitForSelector('#controls:not(.shown)', { timeout: 10000 });
+  await new Promise((r) => setTimeout(r, 400));  // the bar's fade-out
+  const box = await (await page.$('#pause')).boundingBox();
+  const under = await page.evaluate((x, y) => document.elementFromPoint(x, y)?.id, box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.move(640, 300);
+  await page.mouse.move(650, 310);
+  await page.waitForSelector('#controls.shown');
   await page.click('#pause');
   await sleep(300);
   const held = await retraces();
   await sleep(1000);
   const stillHeld = await retraces();
+  await sleep(2500);  // longer than the bar stays after the pointer stops
+  const pausedBar = await page.evaluate(() => ({
+    shown: document.getElementById('controls').classList.contains('shown'),
+    label: document.getElementById('pause').textContent }));
   await page.click('#pause');
   await sleep(1000);
   const goesOn = await retraces();
@@ -193,6 +237,8 @@ check('controls', async () => {
   const runsMuted = await retraces();
   await page.close();
   const why = [];
+  if (under === 'pause') why.push('the hidden control bar takes clicks');
+  if (!pausedBar.shown || pausedBar.label !== 'play') why.push(`paused, the bar is ${JSON.stringify(pausedBar)}`);
   if (stillHeld !== held) why.push(`paused, the retraces went on from ${held} to ${stillHeld}`);
   if (goesOn < stillHeld + 35) why.push(`after play, ${goesOn - stillHeld} retraces in a second`);
   if (muted !== 0) why.push(`muted gain ${muted}`);
@@ -230,7 +276,7 @@ check('seek', async () => {
   const got = await page.evaluate(() => {
     const s = window.tavikShow.show;
     return { pixels: Array.from(s.firstPicture.pixels), palette: Array.from(s.firstPicture.palette),
-             position: s.position, current: document.querySelector('#seek .current')?.textContent,
+             position: s.position, current: document.querySelector('#seek .current .long')?.textContent,
              peak: window.tavikShow.audio.peak };
   });
   await page.close();
@@ -240,6 +286,188 @@ check('seek', async () => {
   if (got.current !== 'cage') why.push(`the bar marks "${got.current}"`);
   if (!(got.peak > 0.01)) why.push('no music after the seek');
   why.push(...problems);
+  if (why.length) throw new Error(why.join('; '));
+});
+
+// The first picture of a run started at a position, against the golden log's first frame at or
+// after that position; with the bar's mark and the music.
+async function firstPictureAt(page, golden, from) {
+  const expected = golden.find((f) => Number(f[1]) >= from);
+  await page.waitForFunction((p) => {
+    const s = window.tavikShow.show;
+    return s.running && s.target === p && s.firstPicture && s.frames > 35;
+  }, { timeout: 120000, polling: 100 }, from);
+  const got = await page.evaluate(() => {
+    const s = window.tavikShow.show;
+    return { pixels: Array.from(s.firstPicture.pixels), palette: Array.from(s.firstPicture.palette),
+             fromSnapshot: s.fromSnapshot, seconds: s.seekSeconds,
+             current: document.querySelector('#seek .current .long')?.textContent,
+             status: document.getElementById('status').hidden ? '' : document.getElementById('status').textContent };
+  });
+  const crc = crc32([got.pixels, got.palette]);
+  return { ...got, crc, expected: expected[2], retrace: expected[0] };
+}
+
+// Seeks from the snapshots the page takes in the background: each phase's first picture is the
+// golden one, the bar marks the phase asked for, the screen says where it goes meanwhile.
+check('seek-snapshots', async () => {
+  const golden = readFileSync(goldenLog, 'utf8').trimEnd().split('\n').map((l) => l.split(' '));
+  const { page, problems } = await openPage(`${base}/index.html`);
+  await page.waitForSelector('#start:not([hidden])', { timeout: 30000 });
+  await page.click('#start');
+  await page.waitForFunction(() => window.tavikShow.snapshots.size === 9, { timeout: 180000, polling: 250 });
+  const why = [];
+  for (const [i, name, from] of [[3, 'cage', 2048], [7, 'text wall', 4352], [9, 'credits', 5376], [1, 'parade', 1024]]) {
+    const buttons = await page.$$('#seek button');
+    await buttons[i].click();
+    const marked = await page.evaluate(() => ({
+      current: document.querySelector('#seek .current .long')?.textContent,
+      status: document.getElementById('status').textContent }));
+    const got = await firstPictureAt(page, golden, from);
+    if (got.crc !== got.expected) why.push(`${name}: first picture crc ${got.crc}, native ${got.expected} (retrace ${got.retrace})`);
+    if (!got.fromSnapshot) why.push(`${name}: not from a snapshot`);
+    if (marked.current !== name || got.current !== name) why.push(`${name}: the bar marks "${marked.current}", then "${got.current}"`);
+    if (marked.status !== `Going to ${name}...`) why.push(`${name}: the screen says "${marked.status}"`);
+    if (got.status) why.push(`${name}: "${got.status}" stays on the picture`);
+    console.log(`figure seek-snapshots: ${name} first picture ${(got.seconds * 1000).toFixed(0)} ms after the click`);
+  }
+  const peak = await page.evaluate(() => window.tavikShow.audio.peak);
+  if (!(peak > 0.01)) why.push('no music after the seeks');
+  await page.close();
+  why.push(...problems);
+  if (why.length) throw new Error(why.join('; '));
+});
+
+// A link to a moment: #from= in both of the capture's forms starts the show there, exactly.
+check('from-link', async () => {
+  const golden = readFileSync(goldenLog, 'utf8').trimEnd().split('\n').map((l) => l.split(' '));
+  const why = [];
+  for (const [hash, from, name] of [['16:0', 4096, 'text: land'], ['2600', 2600, 'parade II']]) {
+    const { page, problems } = await openPage(`${base}/index.html#from=${hash}`);
+    await page.waitForSelector('#start:not([hidden])', { timeout: 30000 });
+    const before = await page.evaluate(() => document.querySelector('#seek .current .long')?.textContent);
+    await page.click('#start');
+    const got = await firstPictureAt(page, golden, from);
+    await page.close();
+    if (got.crc !== got.expected) why.push(`#from=${hash}: first picture crc ${got.crc}, native ${got.expected} (retrace ${got.retrace})`);
+    if (before !== name || got.current !== name) why.push(`#from=${hash}: the bar marks "${before}", then "${got.current}"`);
+    why.push(...problems);
+  }
+  if (why.length) throw new Error(why.join('; '));
+});
+
+// WebGL and the 2D canvas draw the same picture: at 1600 x 1200 (the stretch is the identity)
+// byte for byte; at other sizes both take the same taps (every value lies between the colours of
+// the source pixels the two-step scaling blends there), WebGL within rounding of the exact blend
+// and the 2D canvas within its own coarser weights.
+check('presenters', async () => {
+  const { page, problems } = await openPage(`${base}/index.html#log=1`);
+  await waitTitle(page, ['done', 'error'], 60000);
+  const result = await page.evaluate(() => {
+    const px = new Uint8Array(64000), pal = new Uint8Array(768);
+    let seed = 1;
+    const rnd = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 16;
+    for (let i = 0; i < 64000; ++i) px[i] = rnd() & 255;
+    for (let i = 0; i < 768; ++i) pal[i] = rnd() & 63;
+    const widen = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
+    const colour = (x, y, k) => widen(pal[px[y * 320 + x] * 3 + k]);
+    const out = [];
+    for (const [w, h] of [[1600, 1200], [1280, 960], [800, 600], [390, 292], [2000, 1500]]) {
+      const got = {};
+      for (const kind of ['webgl', '2d']) {
+        const p = window.tavikShow.makePresenter(document.createElement('canvas'), kind);
+        if (p.kind !== kind) return [`no ${kind} presenter`];
+        p.show(px, pal, w, h);
+        got[kind] = p.read();
+      }
+      const fx = Math.max(1, Math.floor(w / 320)), fy = Math.max(1, Math.floor(h / 200));
+      const pw = 320 * fx, ph = 200 * fy;
+      const taps = (o, n, pre, f) => {
+        const v = (o + 0.5) * pre / n - 0.5, first = Math.floor(v);
+        const clampTo = (q) => Math.min(Math.max(q, 0), pre - 1);
+        return [Math.floor(clampTo(first) / f), Math.floor(clampTo(first + 1) / f), v - first];
+      };
+      let glOff = 0, canvasOff = 0, outside = 0, equal = true;
+      for (let y = 0; y < h; ++y) {
+        const [ya, yb, ty] = taps(y, h, ph, fy);
+        for (let x = 0; x < w; ++x) {
+          const [xa, xb, tx] = taps(x, w, pw, fx);
+          for (let k = 0; k < 3; ++k) {
+            const c = [colour(xa, ya, k), colour(xb, ya, k), colour(xa, yb, k), colour(xb, yb, k)];
+            const exact = (c[0] * (1 - tx) + c[1] * tx) * (1 - ty) + (c[2] * (1 - tx) + c[3] * tx) * ty;
+            const i = (y * w + x) * 4 + k;
+            glOff = Math.max(glOff, Math.abs(got.webgl[i] - exact));
+            canvasOff = Math.max(canvasOff, Math.abs(got['2d'][i] - exact));
+            for (const v of [got.webgl[i], got['2d'][i]])
+              if (v < Math.min(...c) || v > Math.max(...c)) ++outside;
+            if (got.webgl[i] !== got['2d'][i]) equal = false;
+          }
+        }
+      }
+      out.push({ size: `${w}x${h}`, glOff, canvasOff, outside, equal });
+    }
+    return out;
+  });
+  await page.close();
+  const why = [...problems];
+  for (const r of result) {
+    if (typeof r === 'string') { why.push(r); continue; }
+    if (r.size === '1600x1200' && !r.equal) why.push('1600x1200: the two pictures differ');
+    if (r.outside) why.push(`${r.size}: ${r.outside} values outside their taps' colours`);
+    if (r.glOff > 1) why.push(`${r.size}: WebGL ${r.glOff.toFixed(2)} off the exact blend`);
+    if (r.canvasOff > 32) why.push(`${r.size}: 2D canvas ${r.canvasOff.toFixed(2)} off the exact blend`);
+    console.log(`figure presenters: ${r.size} WebGL within ${r.glOff.toFixed(2)}, 2D canvas within ${r.canvasOff.toFixed(2)} of the exact blend`);
+  }
+  if (why.length) throw new Error(why.join('; '));
+});
+
+// A phone (390 x 844, touch) and a narrow desktop window: "Tap to start", every control at
+// least 44 x 44 and inside the screen, seek labels that fit, no taps on the hidden bar.
+check('phone', async () => {
+  const why = [];
+  for (const v of [{ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 },
+                   { width: 360, height: 740, isMobile: true, hasTouch: true, deviceScaleFactor: 2 },
+                   { width: 800, height: 600 }]) {
+    const tag = `${v.width}x${v.height}${v.hasTouch ? ' touch' : ''}`;
+    const { page, problems } = await openPage(`${base}/index.html`, { viewport: v });
+    await page.waitForSelector('#start:not([hidden])', { timeout: 30000 });
+    const card = await page.$eval('#start', (e) => e.textContent);
+    if (v.hasTouch) await page.tap('#start');
+    else await page.click('#start');
+    await page.waitForFunction(() => window.tavikShow.show.frames > 10, { timeout: 30000 });
+    // Hidden (the start's tap or click showed it for a while), the bar takes no taps.
+    await page.waitForSelector('#controls:not(.shown)', { timeout: 10000 });
+    await new Promise((r) => setTimeout(r, 400));  // the bar's fade-out
+    const hidden = await page.evaluate(() => {
+      const b = document.getElementById('pause').getBoundingClientRect();
+      return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2)?.id;
+    });
+    if (v.hasTouch) await page.touchscreen.tap(v.width / 2, 100);
+    else await page.mouse.move(v.width / 2, 100), await page.mouse.move(v.width / 2 + 5, 105);
+    await page.waitForSelector('#controls.shown');
+    await new Promise((r) => setTimeout(r, 400));  // the bar's fade-in
+    const layout = await page.evaluate(() => {
+      const boxes = [...document.querySelectorAll('#controls button, #seek button')].map((b) => {
+        const r = b.getBoundingClientRect();
+        const label = [...b.children].find((c) => getComputedStyle(c).display !== 'none') || b;
+        return { id: b.id || b.textContent, x: r.x, y: r.y, w: r.width, h: r.height,
+                 fits: label.getBoundingClientRect().width <= r.width + 0.5 };
+      });
+      return { boxes, vw: innerWidth, vh: innerHeight };
+    });
+    const small = layout.boxes.filter((b) => b.w < 44 || b.h < 44).map((b) => b.id);
+    const outside = layout.boxes.filter((b) => b.x < 0 || b.y < 0 || b.x + b.w > layout.vw + 0.5 ||
+                                               b.y + b.h > layout.vh + 0.5).map((b) => b.id);
+    const cut = layout.boxes.filter((b) => !b.fits).map((b) => b.id);
+    if (v.hasTouch && card !== 'Tap to start') why.push(`${tag}: card "${card}"`);
+    if (!v.hasTouch && card !== 'Click or press a key to start') why.push(`${tag}: card "${card}"`);
+    if (v.hasTouch && small.length) why.push(`${tag}: under 44 px: ${small.join(', ')}`);
+    if (outside.length) why.push(`${tag}: outside the screen: ${outside.join(', ')}`);
+    if (cut.length) why.push(`${tag}: labels cut off: ${cut.join(', ')}`);
+    if (hidden === 'pause') why.push(`${tag}: the hidden bar takes taps`);
+    await page.close();
+    why.push(...problems.map((p) => `${tag}: ${p}`));
+  }
   if (why.length) throw new Error(why.join('; '));
 });
 

@@ -1,6 +1,9 @@
 // A small static server for the site folder, as a plain static host serves it (no special
-// headers). Two test views of the same folder: /missing/... answers 404 for tavik2.dat, and
-// /damaged/... serves tavik1.dat with bytes overwritten in the middle of its data.
+// headers). Test views of the same folder: /missing/... answers 404 for tavik2.dat,
+// /damaged/... serves tavik1.dat with bytes overwritten in the middle of its data, /short/...
+// serves the first two thirds of tavik2.dat as if that were the whole file, and /cut/... announces
+// the whole tavik2.dat but breaks the connection after half of it, /badwasm/... serves tavik.wasm
+// with bytes overwritten in the middle of its code.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
@@ -17,7 +20,7 @@ export function serveSite(root, port = 0) {
   const server = createServer(async (req, res) => {
     let path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     let view = '';
-    for (const v of ['/missing/', '/damaged/']) {
+    for (const v of ['/missing/', '/damaged/', '/short/', '/cut/', '/badwasm/']) {
       if (path.startsWith(v)) {
         view = v;
         path = path.slice(v.length - 1);
@@ -35,11 +38,20 @@ export function serveSite(root, port = 0) {
         body = Buffer.from(body);
         body.fill(0x5a, body.length >> 2, (body.length >> 2) + 4096);
       }
+      if (view === '/badwasm/' && path === '/tavik.wasm') {
+        body = Buffer.from(body);
+        body.fill(0xff, body.length >> 1, (body.length >> 1) + 64);
+      }
+      if (view === '/short/' && path === '/tavik2.dat') body = body.subarray(0, Math.floor(body.length * 2 / 3));
       res.writeHead(200, {
         'Content-Type': kTypes[extname(file)] || 'application/octet-stream',
         'Content-Length': body.length,
         'Cache-Control': 'no-store',
       });
+      if (view === '/cut/' && path === '/tavik2.dat') {
+        res.write(body.subarray(0, body.length >> 1), () => setTimeout(() => res.destroy(), 50));
+        return;
+      }
       res.end(body);
     } catch {
       res.writeHead(404).end();
