@@ -71,7 +71,9 @@ struct SoundSettings {
   int outputMode = kSoundStereo16;
   bool screenSync = true;     // cleared by retraceMeasure: the retrace rate is the fixed 70 Hz
   int refreshCentiHz = 7000;  // fallback display refresh in 1/100 Hz
-  int bufferFrames = 1024;    // frames per output buffer (real time), 64..32768
+  // Frames per output buffer (real time), 64..32768: 46 ms at 44.1 kHz, so that an output thread
+  // that wakes up to half a buffer late still finds sound queued (bench/realtime.sh).
+  int bufferFrames = 2048;
   std::string wavPath = "tavik-sound.wav";  // file of the WAV writer (overwritten when chosen)
 };
 
