@@ -94,7 +94,9 @@ INNER
   xvfb-run -a -s '-screen 0 1600x1200x24' "$work/inner.sh"
   printf 'demo   %-6s %s %s\n' "$label" "$(cat "$work/demo-$label.stats" 2>/dev/null || echo 'no stats')" \
     "$(cpu_line "$work/demo-$label.time")"
-  if [ -n "$trace" ]; then python3 "$here/bench/realtime/offset.py" "$trace/demo-$label.trace" | sed 's/^/       /'; fi
+  if [ -n "$trace" ] && [ -f "$trace/demo-$label.trace" ]; then
+    python3 "$here/bench/realtime/offset.py" "$trace/demo-$label.trace" | sed 's/^/       /' || true
+  fi
 }
 
 run_gmplay() {
