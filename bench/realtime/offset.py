@@ -28,7 +28,7 @@ def load(path):
             if p[0] == 'rate':
                 rate, latency = int(p[1]), int(p[3])
             elif p[0] in 'crsm':
-                row = (int(p[1]), int(p[2]), int(p[3]))
+                row = (int(p[1]), int(p[2]), int(p[3]), int(p[4]) if len(p) > 4 else 0)
                 {'c': calls, 'r': retraces, 's': syncs, 'm': mixed}[p[0]].append(row)
     return rate, latency, calls, retraces, syncs, mixed
 
@@ -59,19 +59,19 @@ def main():
         i = bisect.bisect_right(firsts, frame) - 1
         if i < 0:
             return None
-        ns, first, n = calls[i]
+        ns, first, n, _ = calls[i]
         if frame >= first + n:
             return None
         return ns + (latency + frame - first) * 1e9 / rate
 
     retrace_offsets = []
-    for ns, _, frame in retraces:
+    for ns, _, frame, _ in retraces:
         h = heard_ns(frame)
         if h is not None and ns >= start:
             retrace_offsets.append((ns - h) / 1e6)
     retrace_times = [r[0] for r in retraces]
     sync_offsets = []
-    for ns, frame, _ in syncs:
+    for ns, frame, _, _ in syncs:
         i = bisect.bisect_left(retrace_times, ns)
         h = heard_ns(frame)
         if i < len(retraces) and h is not None and ns >= start:
@@ -85,6 +85,10 @@ def main():
         print("sync flash offset ms: " + quantiles(sync_offsets))
     if gaps:
         print("gap between output calls ms: " + quantiles(gaps))
+    took = sorted(((c[3] / 1e6, (c[0] - calls[0][0]) / 1e9) for c in calls if c[3] > 0), reverse=True)
+    if took:
+        print("output call ms: " + quantiles([t for t, _ in took]) + "; longest at "
+              + ", ".join(f"{t:.2f} ms {at:.1f} s" for t, at in took[:3]))
     print(f"output calls that mixed for themselves: {len(mixed)} of {len(calls)} "
           f"({sum(m[1] for m in mixed)} frames)")
     return 0

@@ -28,10 +28,11 @@ namespace {
 // room made when the clock opens, so recording takes no lock and allocates nothing; the file is
 // written when the clock closes, one line a point:
 //   "rate R latency L"            the output's rate and latency in frames
-//   "c NS FRAME N"                an output call at NS (steady clock) got engine frames FRAME..+N
-//   "r NS INDEX FRAME"            retrace INDEX ran at NS, due at heard frame FRAME
-//   "s NS FRAME VALUE"            a sync command stamped FRAME was delivered at NS
-//   "m NS FRAMES 0"               the output call at NS found the ring short and mixed FRAMES
+//   "c NS FRAME N TOOK"           an output call at NS (steady clock) got engine frames FRAME..+N
+//                                 and took TOOK ns
+//   "r NS INDEX FRAME 0"          retrace INDEX ran at NS, due at heard frame FRAME
+//   "s NS FRAME VALUE 0"          a sync command stamped FRAME was delivered at NS
+//   "m NS FRAMES 0 0"             the output call at NS found the ring short and mixed FRAMES
 class Trace {
  public:
   void open(int rate) {
@@ -47,7 +48,9 @@ class Trace {
     }
   }
   void setLatency(int frames) { latency_ = frames; }
-  void call(int64_t ns, uint64_t frame, int frames) { add(calls_, ns, frame, frames); }
+  void call(int64_t ns, uint64_t frame, int frames, int64_t took) {
+    add(calls_, ns, frame, frames, took);
+  }
   void retrace(int64_t ns, uint64_t index, uint64_t frame) { add(retraces_, ns, index, int64_t(frame)); }
   void sync(int64_t ns, uint64_t frame, int value) { add(syncs_, ns, frame, value); }
   void mixedInCall(int64_t ns, int frames) { add(mixed_, ns, uint64_t(frames), 0); }
@@ -61,8 +64,9 @@ class Trace {
           {'c', &calls_}, {'r', &retraces_}, {'s', &syncs_}, {'m', &mixed_}};
       for (const auto& [kind, list] : lists)
         for (const Point& p : *list)
-          std::fprintf(f, "%c %lld %llu %lld\n", kind, static_cast<long long>(p.ns),
-                       static_cast<unsigned long long>(p.a), static_cast<long long>(p.b));
+          std::fprintf(f, "%c %lld %llu %lld %lld\n", kind, static_cast<long long>(p.ns),
+                       static_cast<unsigned long long>(p.a), static_cast<long long>(p.b),
+                       static_cast<long long>(p.c));
       std::fclose(f);
     }
   }
@@ -72,10 +76,11 @@ class Trace {
     int64_t ns;
     uint64_t a;
     int64_t b;
+    int64_t c;
   };
   static constexpr size_t kCapacity = size_t(1) << 18;  // an hour of retraces at 70 Hz
-  void add(std::vector<Point>& list, int64_t ns, uint64_t a, int64_t b) {
-    if (on_ && list.size() < list.capacity()) list.push_back({ns, a, b});
+  void add(std::vector<Point>& list, int64_t ns, uint64_t a, int64_t b, int64_t c = 0) {
+    if (on_ && list.size() < list.capacity()) list.push_back({ns, a, b, c});
   }
   bool on_ = false;
   std::string path_;
@@ -117,7 +122,10 @@ class AheadMixer {
     read_.store(0);
     base_ = k_.engine.frame();
     stop_.store(false);
-    if (thread) thread_ = std::thread(&AheadMixer::run, this);
+    threaded_ = thread;
+    if (!thread) return;
+    refill();  // the output's first call finds its buffer ready
+    thread_ = std::thread(&AheadMixer::run, this);
   }
 
   void stop() {
@@ -153,7 +161,7 @@ class AheadMixer {
         done += n;
       }
     }
-    wake_.release();
+    if (threaded_) wake_.release();
     return first;
   }
 
@@ -202,6 +210,7 @@ class AheadMixer {
   std::atomic<uint64_t> written_{0}, read_{0};  // frames since start()
   uint64_t base_ = 0;  // engine frame of the ring's first frame
   std::atomic<bool> stop_{false};
+  bool threaded_ = false;  // set before the output opens
   std::counting_semaphore<> wake_{0};
   std::thread thread_;
 };
@@ -211,8 +220,9 @@ void realtimeFill(void* user, void* out, int frames) {
   Kit& k = state();
   const int64_t now = steadyNs();
   const uint64_t first = ahead.fill(out, frames, now);
-  counters_buffer_mixed(&k.counters, now, steadyNs(), frames, k.format.rate, k.latencyFrames);
-  trace().call(now, first, frames);
+  const int64_t done = steadyNs();
+  counters_buffer_mixed(&k.counters, now, done, frames, k.format.rate, k.latencyFrames);
+  trace().call(now, first, frames, done - now);
 }
 
 constexpr int64_t kMaxSleepNs = 10'000'000;  // follow new anchors at least this often
