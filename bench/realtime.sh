@@ -5,9 +5,13 @@
 # ways. Prints each run's counters (frames, skipped, underruns, max_draw_us, max_mix_us,
 # latency_ms) and its CPU time per second.
 #
-# Usage: bench/realtime.sh [--build DIR] [--seconds N] [--quiet-only|--busy-only]
+# Usage: bench/realtime.sh [--build DIR] [--seconds N] [--runs N] [--trace DIR]
+#                          [--quiet-only|--busy-only] [--demo-only|--gmplay-only]
 #   --build DIR   the build tree (default build; configured and built when demo is missing)
 #   --seconds N   end the show with a key after N seconds (default: the whole show)
+#   --runs N      N runs of each (default 1), quiet and busy alternating
+#   --trace DIR   keep each demo run's clock trace (TAVIK_SOUND_TRACE) in DIR and print how the
+#                 pictures follow the sound (bench/realtime/offset.py)
 #
 # Audio goes through SDL's disk driver into /dev/null: it asks for each buffer after sleeping
 # one buffer's time, so the mixing is paced in real time as on a sound card, and a late buffer is
@@ -19,14 +23,21 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
 seconds=0
+runs=1
+trace=
+programs="demo gmplay"
 modes=(quiet busy)
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --trace) mkdir -p "$2"; trace=$(cd "$2" && pwd); shift 2 ;;
+    --demo-only) programs=demo; shift ;;
+    --gmplay-only) programs=gmplay; shift ;;
     --quiet-only) modes=(quiet); shift ;;
     --busy-only) modes=(busy); shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "realtime.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -64,11 +75,13 @@ cpu_line() {
 
 run_demo() {
   local label=$1
+  local traceenv=
+  [ -n "$trace" ] && traceenv="TAVIK_SOUND_TRACE=$trace/demo-$label.trace"
   # Under Xvfb: the show, and (with --seconds) a key into its window after that time.
   cat >"$work/inner.sh" <<INNER
 #!/usr/bin/env bash
 cd "$build/bin"
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null DEMO_STATS="$work/demo-$label.stats" \
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null DEMO_STATS="$work/demo-$label.stats" $traceenv \
   /usr/bin/time -f "%U %S %e %M" -o "$work/demo-$label.time" ./demo </dev/null >"$work/demo-$label.out" 2>&1 &
 pid=\$!
 if [ "$seconds" -gt 0 ]; then
@@ -81,6 +94,9 @@ INNER
   xvfb-run -a -s '-screen 0 1600x1200x24' "$work/inner.sh"
   printf 'demo   %-6s %s %s\n' "$label" "$(cat "$work/demo-$label.stats" 2>/dev/null || echo 'no stats')" \
     "$(cpu_line "$work/demo-$label.time")"
+  if [ -n "$trace" ] && [ -f "$trace/demo-$label.trace" ]; then
+    python3 "$here/bench/realtime/offset.py" "$trace/demo-$label.trace" | sed 's/^/       /' || true
+  fi
 }
 
 run_gmplay() {
@@ -94,9 +110,14 @@ run_gmplay() {
     "$(cpu_line "$work/gmplay-$label.time")"
 }
 
-for mode in "${modes[@]}"; do
-  [ "$mode" = busy ] && start_load
-  run_demo "$mode"
-  run_gmplay "$mode"
-  stop_load
+echo "# $(date -u '+%F %T') load average $(cut -d' ' -f1-3 /proc/loadavg)"
+for run in $(seq 1 "$runs"); do
+  for mode in "${modes[@]}"; do
+    [ "$mode" = busy ] && start_load
+    label=$mode
+    [ "$runs" -gt 1 ] && label=$mode-$run
+    for program in $programs; do "run_$program" "$label"; done
+    stop_load
+  done
 done
+echo "# $(date -u '+%F %T') load average $(cut -d' ' -f1-3 /proc/loadavg)"

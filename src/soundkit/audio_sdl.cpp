@@ -6,6 +6,13 @@
 // The audio thread asks for real-time scheduling in its first call: a buffer that waits for a
 // core behind an ordinary busy thread is heard as a gap, however fast it mixes. Where that is not
 // allowed it keeps what SDL gave it (a raised nice value where permitted).
+//
+// What the audio thread waits on: the device (SDL's driver sleeps or polls until the device
+// wants the next buffer), SDL's lock of the device around each call (nothing here takes it while
+// the device plays: no SDL_LockAudioDevice, no queued audio) and the kit's fill, which with the
+// real-time clock copies frames mixed ahead by another thread. A late wake-up of this thread is
+// covered by what the device still holds: with the kit's default 2048-frame buffer, half a
+// buffer (23 ms at 44.1 kHz) in the counters' terms.
 #include <SDL.h>
 
 #include <cstring>

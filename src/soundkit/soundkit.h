@@ -10,15 +10,16 @@
 // Two seams sit behind these calls, each filled by the program's main before anything starts:
 // the clock (soundUseClock) and the audio outputs of the device table (soundUseOutput).
 //
-// - Real time (soundClockRealtime). The output's thread (SDL's audio callback, or the kit's own
-//   pacing thread for the WAV writer and No Sound) runs the player and the mixer one buffer at a
-//   time and stamps every row start and sync command with its output frame. A timer thread of
-//   the kit follows the frame being heard (frames handed to the output, less its latency,
-//   smoothed between buffers) and, when a stamped frame is heard, publishes that row's position,
-//   pattern, row, tempo and speed and calls the sync callback; it calls preRetrace, atRetrace and
-//   inRetrace once per retrace at a fixed 70 Hz counted on the same frames. The frame loop's side
-//   only reads atomics: what musicGetInfo reads is a sequence-checked copy, never torn, and
-//   reading it never waits.
+// - Real time (soundClockRealtime). A mixing thread of the kit runs the player and the mixer one
+//   buffer ahead of the output and stamps every row start and sync command with its output
+//   frame; the output's thread (SDL's audio callback, or the kit's own pacing thread for the WAV
+//   writer and No Sound) copies the mixed buffer (and mixes for itself only what the mixing
+//   thread has not got ready). A timer thread of the kit follows the frame being heard (frames
+//   handed to the output, less its latency, smoothed between buffers) and, when a stamped frame
+//   is heard, publishes that row's position, pattern, row, tempo and speed and calls the sync
+//   callback; it calls preRetrace, atRetrace and inRetrace once per retrace at a fixed 70 Hz
+//   counted on the same frames. The frame loop's side only reads atomics: what musicGetInfo reads
+//   is a sequence-checked copy, never torn, and reading it never waits.
 // - Virtual time (soundClockVirtual). No output and no thread. soundAdvanceRetrace mixes exactly
 //   the frames that belong before the next retrace (retrace k ends at frame floor(k x rate / 70),
 //   so nothing drifts), delivers the rows and sync commands that fall in them in frame order,
@@ -72,7 +73,9 @@ struct SoundSettings {
   int outputMode = kSoundStereo16;
   bool screenSync = true;     // cleared by retraceMeasure: the retrace rate is the fixed 70 Hz
   int refreshCentiHz = 7000;  // fallback display refresh in 1/100 Hz
-  int bufferFrames = 1024;    // frames per output buffer (real time), 64..32768
+  // Frames per output buffer (real time), 64..32768: 46 ms at 44.1 kHz, so that an output thread
+  // that wakes up to half a buffer late still finds sound queued (bench/realtime.sh).
+  int bufferFrames = 2048;
   std::string wavPath = "tavik-sound.wav";  // file of the WAV writer (overwritten when chosen)
 };
 
@@ -300,7 +303,7 @@ struct RealtimeStats {
   uint64_t skipped = 0;    // retraces whose frame was not shown before the next retrace was due
   uint64_t underruns = 0;  // buffers mixed later than they were due, and gaps between callbacks
   uint32_t maxDrawUs = 0;  // longest frame draw, from the pass that saw the retrace to its present
-  uint32_t maxMixUs = 0;   // longest mixing of one device callback
+  uint32_t maxMixUs = 0;   // longest device callback (its mixing, or its copy of frames mixed ahead)
   uint32_t latencyMs = 0;  // the output's latency as the clock was told it
 };
 

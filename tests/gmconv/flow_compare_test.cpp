@@ -152,6 +152,15 @@ const std::vector<FlowCase>& cases() {
                                   s3mFx(0, 16, 2, 'A', 0x00), s3mFx(0, 24, 2, 'T', 0xC0)});
        }},
       {"s3m_order_markers", [] { return s3m({0, 254, 1, 254, 255, 0}, 2, {}); }},
+      // A row naming channel 1 twice: the later event (a volume) keeps the earlier speed.
+      {"s3m_speed_kept_under_a_later_event_of_the_channel",
+       [] {
+         S3mCell volume;
+         volume.row = 2;
+         volume.channel = 1;
+         volume.volume = 40;
+         return s3m({0, 255}, 1, {s3mFx(0, 2, 1, 'A', 0x03), volume, s3mFx(0, 9, 2, 'A', 0x08)});
+       }},
       {"s3m_break_past_the_last_row", [] { return s3m({0, 1, 255}, 2, {s3mFx(0, 3, 1, 'C', 0x70)}); }},
       {"s3m_break_with_row_digit_above_9", [] { return s3m({0, 1, 255}, 2, {s3mFx(0, 3, 1, 'C', 0x1A)}); }},
       // XM

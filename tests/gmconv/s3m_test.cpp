@@ -129,6 +129,56 @@ TEST(GmconvS3m, PackedPatternEntries) {
   EXPECT_EQ(out.image.instruments[2].samples[0].record.type, 0);
 }
 
+// A row that names one channel twice (as a short pattern read on into the next one's bytes
+// does): each event sets only the fields its flag bits carry, so an earlier command, note or
+// volume stays unless the later event brings its own.
+TEST(GmconvS3m, RepeatedChannelEventsMergeFieldByField) {
+  struct Case {
+    const char* what;
+    std::vector<S3mCell> events;  // all on pattern 0, row 0, channel 1
+    ImageCell expect;
+  };
+  const int A = 'A' - 'A' + 1, D = 'D' - 'A' + 1, H = 'H' - 'A' + 1;
+  const std::vector<Case> cases = {
+      {"speed, then a volume",
+       {{0, 0, 1, -1, 0, -1, A, 3}, {0, 0, 1, -1, 0, 40, 0, 0}},
+       {kGmNoteNone, kGmInstrumentNone, 40, kGmCmdSetSpeed, 3}},
+      {"note, then a command",
+       {{0, 0, 1, 0x40, 1, -1, 0, 0}, {0, 0, 1, -1, 0, -1, D, 0x0F}},
+       {0x40, 0, -1, kGmCmdVolumeSlide, 0x0F}},
+      {"everything, then a note alone",
+       {{0, 0, 1, 0x40, 2, 20, H, 0x46}, {0, 0, 1, 0x32, 1, -1, 0, 0}},
+       {0x32, 0, 20, kGmCmdVibrato, 0x46}},
+      {"a later command replaces the earlier one",
+       {{0, 0, 1, -1, 0, 10, A, 3}, {0, 0, 1, -1, 0, -1, D, 0x0F}},
+       {kGmNoteNone, kGmInstrumentNone, 10, kGmCmdVolumeSlide, 0x0F}},
+      {"a later note byte with no note clears note and instrument",
+       {{0, 0, 1, 0x40, 2, -1, 0, 0}, {0, 0, 1, 255, 0, 30, 0, 0}},
+       {kGmNoteNone, kGmInstrumentNone, 30, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    S3mSpec plan;
+    plan.samples = {sample8({128}), sample8({128})};
+    plan.cells = c.events;
+    plan.cells.push_back({0, 1, 1, 0x41, 1, -1, 0, 0});  // the next row stays its own
+    const Converted out = convertOk(buildS3m(plan));
+    const auto& cells = out.image.patterns[0].cells;
+    EXPECT_EQ(cells[0][1], c.expect);
+    EXPECT_EQ(cells[1][1], (ImageCell{0x41, 0, -1, 0, 0}));
+    for (int ch : {0, 2, 3}) EXPECT_EQ(cells[0][size_t(ch)], ImageCell{});
+  }
+
+  // On a switched-off channel only the pattern delay of either event is kept.
+  S3mSpec plan;
+  plan.channelSettings[1] = 0x88;
+  plan.samples = {sample8({128})};
+  plan.cells = {{0, 0, 1, -1, 0, -1, 'S' - 'A' + 1, 0xE2}, {0, 0, 1, 0x40, 1, 30, 0, 0}};
+  const Converted out = convertOk(buildS3m(plan));
+  EXPECT_EQ(out.image.patterns[0].cells[0][1],
+            (ImageCell{kGmNoteNone, kGmInstrumentNone, -1, kGmCmdPatternDelay, 2}));
+}
+
 // The length word before a pattern's rows is not what ends them: files whose word leaves itself
 // out (the last row then lies 2 bytes past it) or stops counting before the last rows convert to
 // the same cells as a file written right, with one warning; a file that ends inside a pattern

@@ -145,6 +145,27 @@ TEST(Gmplay, EveryInstructionSetRendersTheSameWav) {
   if (played == 0) GTEST_SKIP() << "no Debian game modules installed";
 }
 
+// On the device (SDL's disk driver, paced in real time) the buffer size reaches the output: the
+// counters' latency is one buffer, 2048 frames unless --buffer says otherwise.
+TEST(Gmplay, DeviceBufferSetsTheLatency) {
+  const std::string song = tempPath("device.gm"), stats = tempPath("device.stats");
+  writeFile(song, twoOrders().build());
+  const std::string env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null";
+  struct Case {
+    const char* option;
+    const char* latency;
+  };
+  for (const Case& c : {Case{"", "latency_ms=46"}, Case{"--buffer 512 ", "latency_ms=12"}}) {
+    SCOPED_TRACE(c.option);
+    std::remove(stats.c_str());
+    const Outcome r = gmplay(std::string(c.option) + "--seconds 1 --stats " + stats + " " + song, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = slurp(stats);
+    EXPECT_EQ(line.rfind("frames=0 skipped=0 underruns=", 0), 0u) << line;
+    EXPECT_NE(line.find(c.latency), std::string::npos) << line;
+  }
+}
+
 TEST(Gmplay, BadInputGivesOneLine) {
   const std::string good = tempPath("good.gm"), damaged = tempPath("damaged.gm");
   std::vector<uint8_t> bytes = twoOrders().build();
@@ -158,6 +179,8 @@ TEST(Gmplay, BadInputGivesOneLine) {
   expectOneErrorLine(gmplay("--once --timeline " + tempPath("empty.gm")), "shorter than its header");
   expectWrongUsage(gmplay("--rate 100 " + good), "--rate");
   expectWrongUsage(gmplay("--interp best " + good), "--interp");
+  expectWrongUsage(gmplay("--buffer 32 " + good), "--buffer");
+  expectWrongUsage(gmplay("--buffer 40000 " + good), "--buffer");
   expectWrongUsage(gmplay(good + " " + good), "more than one input file");
   expectWrongUsage(gmplay("--bogus " + good), "unknown option");
   expectOneErrorLine(gmplay("--timeline --wav " + testing::TempDir() + "no/such/dir/x.wav " + good),

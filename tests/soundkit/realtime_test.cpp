@@ -264,12 +264,13 @@ TEST_F(RealTime, SyncCommandsArriveWhenHeardWithTheirRow) {
     EXPECT_EQ(gSyncs[i].info.position, syncs[i].position);
     EXPECT_EQ(gSyncs[i].info.row, syncs[i].row);
     EXPECT_EQ(gSyncs[i].info.syncInfo, syncs[i].value);
-    // The music starts with the next buffer (at most 1024 frames later), and No Sound plays
-    // what it is given at once: the callback comes when the row's first frame is due.
+    // The music starts after what is mixed ahead (at most a buffer in the kit's ring and the
+    // buffer being handed over), and No Sound plays what it is given at once: the callback
+    // comes when the row's first frame is due.
     const double due = double(song.rowFrame(syncs[i].position, syncs[i].row, 44100)) / 44100.0;
     const double at = seconds(gSyncs[i].when - started);
     EXPECT_GE(at, due - 0.005);
-    EXPECT_LE(at, due + 1024.0 / 44100.0 + 0.15);
+    EXPECT_LE(at, due + 2.0 * soundSettings()->bufferFrames / 44100.0 + 0.15);
   }
 }
 
@@ -347,7 +348,8 @@ TEST_F(RealTime, OutputLatencyDelaysRowsSyncsAndRetracesAlike) {
           double(song.rowFrame(want[i].position, want[i].row, 44100)) / 44100.0 + shift;
       const double at = seconds(gSyncs[size_t(i)].when - started);
       EXPECT_GE(at, due - 0.003) << "sync " << want[i].value << " before it was heard";
-      EXPECT_LE(at, due + 1024.0 / 44100.0 + 0.15) << "sync " << want[i].value;
+      EXPECT_LE(at, due + 2.0 * soundSettings()->bufferFrames / 44100.0 + 0.15)
+          << "sync " << want[i].value;
     }
     // The retraces keep their 70 Hz (the latency moves their phase only).
     EXPECT_NEAR(double(gPre.load()), 70.0 * elapsed, 5.0);
@@ -435,7 +437,8 @@ TEST_F(RealTime, WavWriterWritesTheSameMixAsTheVirtualClock) {
     const size_t frames = w.data.size() / frameBytes;
     ASSERT_GT(frames, size_t(44100));
 
-    // The music started on a buffer boundary; after it the bytes are the virtual clock's.
+    // The music started where a piece of mixing began (the kit mixes ahead of the output in
+    // pieces of whole engine pieces); after it the bytes are the virtual clock's.
     const std::vector<int16_t> mix = virtualMix(song, 44100, frames);
     SoundFormat f;
     f.channels = c.channels;
@@ -444,7 +447,7 @@ TEST_F(RealTime, WavWriterWritesTheSameMixAsTheVirtualClock) {
     kit::convertFrames(mix.data(), int(frames), f, expected.data());
     int matches = 0;
     size_t matchedAt = 0;
-    for (size_t start = 0; start + 22050 <= frames; start += 1024) {
+    for (size_t start = 0; start + 22050 <= frames; start += kit::Engine::kPieceFrames) {
       const size_t n = (frames - start) * frameBytes;
       if (std::equal(w.data.begin() + long(start * frameBytes), w.data.end(), expected.begin()) &&
           n > 0) {
@@ -458,6 +461,85 @@ TEST_F(RealTime, WavWriterWritesTheSameMixAsTheVirtualClock) {
     for (size_t i = 0; i < matchedAt * frameBytes; ++i) ASSERT_EQ(w.data[i], silence) << i;
   }
   std::remove(path.c_str());
+}
+
+// An output that asks for its next buffer as soon as it has the last one, as fast as its thread
+// runs, and for more than the kit's buffer every other call (as an output whose device changed
+// its period would): the calls find the kit's ring short, part full or full, and mix what is
+// missing themselves.
+class GreedyOutput final : public AudioOutput {
+ public:
+  explicit GreedyOutput(size_t frames) : limit_(frames) {}
+  ~GreedyOutput() override { close(); }
+  bool probe() override { return true; }
+  std::vector<std::string> outputs() override { return {}; }
+  int open(int, const SoundFormat& format, SoundFill fill, void* user,
+           SoundOpened* opened) override {
+    opened->cardNames = {"Greedy output"};
+    opened->latencyFrames = 0;
+    data_.clear();
+    data_.reserve(2 * limit_ + 6 * size_t(format.bufferFrames));
+    stop_ = false;
+    thread_ = std::thread([this, format, fill, user] {
+      const int sizes[] = {3 * format.bufferFrames, 100, format.bufferFrames, 7};
+      std::vector<int16_t> buffer(2 * size_t(sizes[0]));
+      for (size_t call = 0; !stop_ && data_.size() < 2 * limit_; ++call) {
+        const int n = sizes[call % 4];
+        fill(user, buffer.data(), n);
+        data_.insert(data_.end(), buffer.begin(), buffer.begin() + 2 * n);
+        std::this_thread::yield();
+      }
+      done_ = true;
+    });
+    return kSoundOk;
+  }
+  void close() override {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool done() const { return done_; }
+  // After close: every frame handed over, 16-bit stereo.
+  const std::vector<int16_t>& data() const { return data_; }
+
+ private:
+  size_t limit_;
+  std::vector<int16_t> data_;
+  std::atomic<bool> stop_{false}, done_{false};
+  std::thread thread_;
+};
+
+TEST_F(RealTime, CallsThatOutrunTheMixingThreadGetTheWholeMixInOrder) {
+  const Song song = Song::withSyncs({{80, 0, 2}, {64, 1, 5}});
+  const size_t limit = 8 * 44100;
+  GreedyOutput greedy(limit);
+  soundUseOutput(kSoundDeviceOutput, &greedy);
+  soundSettings()->device = kSoundDeviceOutput;
+  ASSERT_EQ(soundInit(), kSoundOk);
+  {
+    LoadedSong loaded(song);
+    ASSERT_EQ(musicPlay(loaded.image(), 0, &gHandle), kSoundOk);
+    while (!greedy.done()) sleepMs(5);
+    ASSERT_EQ(soundClose(), kSoundOk);
+  }
+  soundUseOutput(kSoundDeviceOutput, nullptr);
+  const std::vector<int16_t>& got = greedy.data();
+  const size_t frames = got.size() / 2;
+  ASSERT_GE(frames, limit);
+
+  // Silence until the music starts, then the virtual clock's mix, frame for frame: nothing
+  // lost, repeated or out of order across the hand-overs.
+  const std::vector<int16_t> mix = virtualMix(song, 44100, frames);
+  auto firstSound = [](const std::vector<int16_t>& v) {
+    return size_t(std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) - v.begin()) / 2;
+  };
+  const size_t heard = firstSound(got), mixed = firstSound(mix);
+  ASSERT_LT(mixed, size_t(4410)) << "the song starts with a sound";
+  ASSERT_GE(heard, mixed);
+  const size_t start = heard - mixed;
+  ASSERT_LT(start + 44100, frames) << "the music began too late to compare";
+  EXPECT_EQ(start % size_t(kit::Engine::kPieceFrames), 0u) << "the music starts with a piece";
+  EXPECT_TRUE(std::equal(got.begin() + long(2 * start), got.end(), mix.begin()))
+      << "the mix differs from the virtual clock's after frame " << start << " of " << frames;
 }
 
 TEST_F(RealTime, WavWriterRefusesAFileItCannotOpen) {

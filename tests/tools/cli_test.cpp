@@ -29,7 +29,7 @@ const Tool kTools[] = {
      "datatool: unknown option --frobnicate"},
     {"gmconv", {"--force", "--help", "--version"}, "gmconv: unknown option --frobnicate"},
     {"gmplay",
-     {"--wav", "--rate", "--interp", "--once", "--timeline", "--seconds", "--stats", "--help",
+     {"--wav", "--rate", "--interp", "--once", "--timeline", "--seconds", "--buffer", "--stats", "--help",
       "--version"},
      "gmplay: unknown option --frobnicate"},
 };

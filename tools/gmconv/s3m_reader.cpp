@@ -94,18 +94,30 @@ Pattern readPattern(const Bytes& in, size_t at, int index, const std::vector<int
       }
       const uint8_t* p = in.span(i, cellBytes, "");
       i += cellBytes;
-      Cell cell;
+      const int ch = map[what & 31];
+      // A row may name a channel more than once (a short pattern read on into the next one's
+      // bytes). Each event sets only the fields its flag bits carry (note and instrument,
+      // volume, command) and keeps the rest of what the earlier events set, as the format's
+      // players do: a later volume does not undo an earlier speed command.
+      Cell scratch;
+      Cell& cell = ch >= 0 ? pat.at(row, ch) : scratch;
+      // a switched-off channel is silent: its notes, instruments and volumes go
+      const bool heard = ch >= 0 && !off[what & 31];
       if (what & 32) {
         const uint8_t note = *p++, instrument = *p++;
-        if (note == 254) cell.note = kGmNoteRelease;
-        else if (note < 254 && (note & 15) < 12) cell.note = note;
-        if (instrument > 0)
-          cell.instrument = uint8_t(instrument <= instrumentCount ? instrument - 1 : emptyIndex);
+        if (heard) {
+          cell.note = kGmNoteNone;
+          if (note == 254) cell.note = kGmNoteRelease;
+          else if (note < 254 && (note & 15) < 12) cell.note = note;
+          cell.instrument = kGmInstrumentNone;
+          if (instrument > 0)
+            cell.instrument =
+                uint8_t(instrument <= instrumentCount ? instrument - 1 : emptyIndex);
+        }
       }
       if (what & 64) {
         const uint8_t v = *p++;
-        if (v <= 64) cell.volume = v;
-        else if (v != 255) cell.volume = 64;
+        if (heard) cell.volume = v <= 64 ? v : v != 255 ? 64 : -1;
       }
       if (what & 128) {
         const uint8_t command = *p++, info = *p++;
@@ -115,15 +127,6 @@ Pattern readPattern(const Bytes& in, size_t at, int index, const std::vector<int
         cell.command = m.code;
         cell.argument = m.code ? m.argument : 0;
       }
-      const int ch = map[what & 31];
-      if (ch >= 0 && off[what & 31]) {
-        // a switched-off channel is silent: its notes, instruments and volumes go too
-        Cell kept;
-        kept.command = cell.command;
-        kept.argument = cell.argument;
-        cell = kept;
-      }
-      if (ch >= 0) pat.at(row, ch) = cell;
     }
   }
   if (i - at > stated) ++repairs.pastLength;

@@ -1,7 +1,7 @@
 // gmplay: plays a module on the audio device, or renders it to a WAV file.
 //
 //   gmplay [--wav OUT] [--rate R] [--interp linear|cubic|sinc] [--once] [--timeline]
-//          [--seconds S] [--stats FILE] FILE
+//          [--seconds S] [--buffer FRAMES] [--stats FILE] FILE
 //
 // FILE is a ".gm" module image, or a MOD, S3M or XM module converted in memory.
 // --timeline prints one line per played row on standard output: "sample order row", sample being
@@ -41,7 +41,7 @@ int fail(const std::string& message) {
 const ToolHelp kHelp = {
     "gmplay",
     "usage: gmplay [--wav OUT] [--rate R] [--interp linear|cubic|sinc] [--once]\n"
-    "              [--timeline] [--seconds S] [--stats FILE] FILE\n",
+    "              [--timeline] [--seconds S] [--buffer FRAMES] [--stats FILE] FILE\n",
     "Plays a module image (.gm) or a MOD, S3M or XM module on the audio device, looping, until\n"
     "Ctrl+C; or renders it offline, once through, to a WAV file or a row timeline.\n",
     "  --wav OUT        render to OUT (16-bit stereo WAV) instead of playing\n"
@@ -50,6 +50,7 @@ const ToolHelp kHelp = {
     "  --once           on the device, stop where the song would loop\n"
     "  --timeline       print \"sample order row\" for every row played; alone, render silently\n"
     "  --seconds S      stop after S seconds (offline runs stop after 30 minutes anyway)\n"
+    "  --buffer FRAMES  on the device, frames per audio buffer, 64..32768 (default 2048)\n"
     "  --stats FILE     on the device, write the playback counters to FILE at the end\n"
     "  --help           this text\n"
     "  --version        version and commit\n",
@@ -107,6 +108,11 @@ void printRow(void* user, const PlayerEvent& e) {
 
 // ---- device playback ----
 
+// Frames per device buffer: 46 ms at 44.1 kHz. The audio thread then has half a buffer (23 ms) of
+// slack for a late wake-up before the device runs dry; at 1024 frames, wake-ups 12 ms late on an
+// idle virtual machine were heard as gaps (bench/realtime.sh).
+constexpr int kDeviceBufferFrames = 2048;
+
 // The output's thread owns the player while the output is open and never waits for the main
 // thread: it publishes the position in atomics, and hands the row events over under a mutex that
 // it only tries (when the main thread holds it, the rows wait for the next buffer).
@@ -163,8 +169,8 @@ void fillFrames(void* user, void* stream, int frames) {
 volatile std::sig_atomic_t gInterrupted = 0;
 void onInterrupt(int) { gInterrupted = 1; }
 
-int playOnDevice(Player* player, int rate, bool timeline, double seconds, int channels,
-                 const char* statsPath) {
+int playOnDevice(Player* player, int rate, int bufferFrames, bool timeline, double seconds,
+                 int channels, const char* statsPath) {
   DeviceState state;
   state.player = player;
   state.rate = rate;
@@ -176,6 +182,7 @@ int playOnDevice(Player* player, int rate, bool timeline, double seconds, int ch
   AudioOutput* const output = audioOutputSdl(SdlAudioKind::kDefault);
   SoundFormat format;
   format.rate = rate;
+  format.bufferFrames = bufferFrames;
   SoundOpened opened;
   if (const int code = output->open(0, format, fillFrames, &state, &opened); code != kSoundOk)
     return fail(std::string("cannot open the audio device: ") + soundErrorMessage(code));
@@ -222,6 +229,7 @@ int main(int argc, char** argv) {
   const char* statsPath = nullptr;
   const char* input = nullptr;
   long rate = 44100;
+  long bufferFrames = kDeviceBufferFrames;
   double seconds = 0;
   bool once = false, timeline = false;
   MixerInterpolation interp = MixerInterpolation::kLinear;
@@ -250,6 +258,9 @@ int main(int argc, char** argv) {
       long s;
       if (!parseInt(value("--seconds"), 1, 24 * 3600, &s)) return wrongUsage("--seconds must be 1..86400");
       seconds = double(s);
+    } else if (a == "--buffer") {
+      if (!parseInt(value("--buffer"), 64, 32768, &bufferFrames))
+        return wrongUsage("--buffer must be 64..32768");
     } else if (a == "--stats") {
       statsPath = value("--stats");
     } else if (a == "--help" || a == "-h") {
@@ -333,7 +344,8 @@ int main(int argc, char** argv) {
     }
   } else {
     player_set_stop_at_end(player, once);
-    status = playOnDevice(player, int(rate), timeline, seconds, channels, statsPath);
+    status = playOnDevice(player, int(rate), int(bufferFrames), timeline, seconds, channels,
+                          statsPath);
   }
   std::fflush(stdout);
 
