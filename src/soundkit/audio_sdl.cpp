@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "soundkit/audio_sdl.h"
+#include "soundkit/quiet_stderr.h"
 
 namespace {
 
@@ -39,7 +40,14 @@ std::vector<std::string> audioDrivers() {
 // Opens SDL's audio with a driver (null: SDL's own choice, which follows SDL_AUDIODRIVER).
 bool audioInit(const char* driver) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const kit::QuietStderr quiet;  // the drivers' complaints about a missing sound card
   return SDL_AudioInit(driver) == 0;
+}
+
+// SDL_OpenAudioDevice with the drivers' complaints held back.
+SDL_AudioDeviceID openDevice(const char* device, const SDL_AudioSpec* want, SDL_AudioSpec* have) {
+  const kit::QuietStderr quiet;
+  return SDL_OpenAudioDevice(device, 0, want, have, 0);
 }
 
 class SdlOutput final : public AudioOutput {
@@ -127,7 +135,7 @@ class SdlOutput final : public AudioOutput {
     raised_ = false;  // a new device, a new audio thread
     frameBytes_ = format.channels * (format.bits / 8);
     SDL_AudioSpec have{};
-    id_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
+    id_ = openDevice(device.empty() ? nullptr : device.c_str(), &want, &have);
     if (id_ == 0) {
       SDL_AudioQuit();
       return kSoundDeviceFailure;
@@ -166,7 +174,7 @@ class SdlOutput final : public AudioOutput {
     want.channels = 2;
     want.samples = 1024;
     want.callback = nullptr;  // queued mode: nothing runs
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(device, 0, &want, nullptr, 0);
+    const SDL_AudioDeviceID id = openDevice(device, &want, nullptr);
     if (id == 0) return false;
     SDL_CloseAudioDevice(id);
     return true;
