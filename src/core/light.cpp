@@ -117,6 +117,9 @@ void inRetrace() {
     ramp_step(box.current().offset);
     box.publish();
   }
+  // While a scene's palette is set there is nothing to write, and the DAC's lock is not taken:
+  // the frame loop holds it over a whole upload, and a retrace must not wait for that.
+  if (light_published_palette() != nullptr) return;
   // The test and the black palette are one step with respect to the frame loop's upload, which
   // holds the same lock over its whole write sequence.
   dacLock();
