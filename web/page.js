@@ -756,8 +756,10 @@
     if (worker !== show.worker) return;  // an ended run's last words
     if (m.frame) {
       const f = m.frame;
-      if (f.pixels) {
-        lastPixels = f.pixels;
+      if (f.pixels) lastPixels = f.pixels;
+      // The cleared screen of the program's mode switch carries no position: the bar keeps the
+      // phase the run was started for.
+      if (f.pixels && f.position !== undefined) {
         show.position = f.position;
         show.retraces = f.retrace;
         markPhase(f.position);

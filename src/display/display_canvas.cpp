@@ -16,6 +16,12 @@ EM_JS(void, webShowFrame, (const uint8_t* screen, const uint8_t* palette, uint32
                      retrace, position);
 });
 
+// The cleared screen of a mode switch: a picture, but no frame of the show (no retrace, no
+// position).
+EM_JS(void, webShowCleared, (const uint8_t* screen, const uint8_t* palette), {
+  Module["webFrame"](HEAPU8.subarray(screen, screen + 64000), HEAPU8.subarray(palette, palette + 768));
+});
+
 EM_JS(void, webShowPalette, (const uint8_t* palette), {
   Module["webFrame"](null, HEAPU8.subarray(palette, palette + 768), 0, 0);
 });
@@ -31,7 +37,7 @@ class CanvasOutput final : public DisplayOutput {
     std::memcpy(palette_, palette6, sizeof palette_);
     redraws_ = 0;
     webCanvasOpen(1);
-    webShowFrame(last_, palette_, 0, 0);
+    webShowCleared(last_, palette_);
     open_ = true;
     return true;
   }
