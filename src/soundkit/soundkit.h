@@ -73,9 +73,10 @@ struct SoundSettings {
   int outputMode = kSoundStereo16;
   bool screenSync = true;     // cleared by retraceMeasure: the retrace rate is the fixed 70 Hz
   int refreshCentiHz = 7000;  // fallback display refresh in 1/100 Hz
-  // Frames per output buffer (real time), 64..32768: 46 ms at 44.1 kHz, so that an output thread
-  // that wakes up to half a buffer late still finds sound queued (bench/realtime.sh).
-  int bufferFrames = 2048;
+  // Frames per output buffer (real time), 64..32768: 93 ms at 44.1 kHz, so that an output thread
+  // that wakes up to half a buffer (46 ms) late still finds sound queued. Virtual machines stall
+  // every thread, real-time ones included, for 50-60 ms now and then (bench/realtime.sh).
+  int bufferFrames = 4096;
   std::string wavPath = "tavik-sound.wav";  // file of the WAV writer (overwritten when chosen)
 };
 
