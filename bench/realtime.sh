@@ -11,7 +11,9 @@
 #   --seconds N   end the show with a key after N seconds (default: the whole show)
 #   --runs N      N runs of each (default 1), quiet and busy alternating
 #   --trace DIR   keep each demo run's clock trace (TAVIK_SOUND_TRACE) in DIR and print how the
-#                 pictures follow the sound (bench/realtime/offset.py)
+#                 pictures follow the sound (bench/realtime/offset.py); beside it, a real-time
+#                 thread of its own notes when the whole machine stalls (bench/realtime/stalls.py),
+#                 and each underrun and long frame is shown with the stall inside it
 #
 # Audio goes through SDL's disk driver into /dev/null: it asks for each buffer after sleeping
 # one buffer's time, so the mixing is paced in real time as on a sound card, and a late buffer is
@@ -37,7 +39,7 @@ while [ $# -gt 0 ]; do
     --gmplay-only) programs=gmplay; shift ;;
     --quiet-only) modes=(quiet); shift ;;
     --busy-only) modes=(busy); shift ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "realtime.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -67,10 +69,10 @@ stop_load() {
 }
 trap 'stop_load; rm -rf "$work"' EXIT
 
-# cpu per second of the run, from /usr/bin/time's "user sys wall"
+# cpu per second of the run, from /usr/bin/time's "user sys wall rss major-faults"
 cpu_line() {
-  read -r user sys wall rss <"$1"
-  python3 -c "u,s,w,r=$user,$sys,$wall,$rss; print(f'cpu_s={u+s:.1f} wall_s={w:.1f} cpu_per_s={(u+s)/w:.3f} maxrss_mb={r/1024:.0f}')"
+  read -r user sys wall rss major <"$1"
+  python3 -c "u,s,w,r=$user,$sys,$wall,$rss; print(f'cpu_s={u+s:.1f} wall_s={w:.1f} cpu_per_s={(u+s)/w:.3f} maxrss_mb={r/1024:.0f} major_faults=$major')"
 }
 
 run_demo() {
@@ -82,7 +84,7 @@ run_demo() {
 #!/usr/bin/env bash
 cd "$build/bin"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null DEMO_STATS="$work/demo-$label.stats" $traceenv \
-  /usr/bin/time -f "%U %S %e %M" -o "$work/demo-$label.time" ./demo </dev/null >"$work/demo-$label.out" 2>&1 &
+  /usr/bin/time -f "%U %S %e %M %F" -o "$work/demo-$label.time" ./demo </dev/null >"$work/demo-$label.out" 2>&1 &
 pid=\$!
 if [ "$seconds" -gt 0 ]; then
   sleep "$seconds"
@@ -91,11 +93,17 @@ fi
 wait \$pid
 INNER
   chmod +x "$work/inner.sh"
+  local watcher=
+  if [ -n "$trace" ]; then
+    python3 "$here/bench/realtime/stalls.py" "$trace/demo-$label.stalls" &
+    watcher=$!
+  fi
   xvfb-run -a -s '-screen 0 1600x1200x24' "$work/inner.sh"
+  if [ -n "$watcher" ]; then kill -TERM "$watcher"; wait "$watcher" || true; fi
   printf 'demo   %-6s %s %s\n' "$label" "$(cat "$work/demo-$label.stats" 2>/dev/null || echo 'no stats')" \
     "$(cpu_line "$work/demo-$label.time")"
   if [ -n "$trace" ] && [ -f "$trace/demo-$label.trace" ]; then
-    python3 "$here/bench/realtime/offset.py" "$trace/demo-$label.trace" | sed 's/^/       /' || true
+    python3 "$here/bench/realtime/offset.py" "$trace/demo-$label.trace" --stalls "$trace/demo-$label.stalls" | sed 's/^/       /' || true
   fi
 }
 
@@ -103,7 +111,7 @@ run_gmplay() {
   local label=$1
   local limit=$(( seconds > 0 ? seconds : 60 ))
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
-    /usr/bin/time -f "%U %S %e %M" -o "$work/gmplay-$label.time" \
+    /usr/bin/time -f "%U %S %e %M %F" -o "$work/gmplay-$label.time" \
     "$build/bin/gmplay" --interp sinc --seconds "$limit" --stats "$work/gmplay-$label.stats" "$xm" \
     </dev/null >/dev/null 2>"$work/gmplay-$label.err"
   printf 'gmplay %-6s %s %s\n' "$label" "$(cat "$work/gmplay-$label.stats" 2>/dev/null || echo 'no stats')" \

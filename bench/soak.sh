@@ -12,6 +12,10 @@
 #
 # The show has an end (about three minutes), so its soak starts `demo` again in the same X
 # display each time it ends, until the time is up; each run is a new process.
+#
+# Beside the soaks a real-time thread of its own notes when the whole machine stalls
+# (bench/realtime/stalls.py): a stall of 20 ms or more, whatever its cause, is what a sound
+# thread cannot ride out without a deep queue.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
@@ -25,7 +29,7 @@ while [ $# -gt 0 ]; do
     --gmplay-only) programs=gmplay; shift ;;
     --demo-only) programs=demo; shift ;;
     --together) together=1; shift ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "soak.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -125,6 +129,8 @@ PY
 }
 
 echo "# $(date -u '+%F %T') load average $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 "$here/bench/realtime/stalls.py" "$work/machine.stalls" &
+watcher=$!
 if [ "$together" = 1 ]; then
   for program in $programs; do "soak_$program" >"$work/$program.report" 2>&1 & done
   wait
@@ -132,4 +138,13 @@ if [ "$together" = 1 ]; then
 else
   for program in $programs; do "soak_$program"; done
 fi
+kill -TERM "$watcher"; wait "$watcher" || true
+python3 - "$work/machine.stalls" <<'PY'
+import sys
+rows = sorted((tuple(map(float, l.split()[1:4])) for l in open(sys.argv[1]) if l.strip()), reverse=True)
+big = [r for r in rows if r[0] >= 20]
+print(f"machine stalls (a real-time thread woken late): {len(rows)} over 5 ms, {len(big)} of 20 ms "
+      f"or more" + (", longest " + ", ".join(f"{late:.0f} ms (steal {steal:.0f}, reclaim {reclaim:.0f})"
+                                            for late, steal, reclaim in rows[:5]) if rows else ""))
+PY
 echo "# $(date -u '+%F %T') load average $(cut -d' ' -f1-3 /proc/loadavg)"

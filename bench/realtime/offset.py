@@ -11,7 +11,14 @@ Against that it measures
 and counts the output calls that found the mixing thread's ring short and mixed for themselves.
 Offsets are in milliseconds; positive: the picture comes after the sound. A retrace is 14.3 ms.
 
-Usage: offset.py TRACE [--skip SECONDS]   (default: leave out the first 2 s, the start-up)
+Every gap between two output calls longer than one and a half buffers (an underrun in the
+counters' terms) is listed, start-up included, and so are the three longest frames (from the
+start of their pass to the end of their present, as the counters' longest draw), split into
+drawing and presenting. With --stalls FILE (written by stalls.py during the run) each is shown
+beside the longest stall of the whole machine within it, and the stalls are summed up.
+
+Usage: offset.py TRACE [--skip SECONDS] [--stalls FILE]
+  --skip SECONDS   leave the first seconds out of the offsets (default 2, the start-up)
 """
 import bisect
 import sys
@@ -19,7 +26,7 @@ import sys
 
 def load(path):
     rate = latency = 0
-    calls, retraces, syncs, mixed = [], [], [], []
+    calls, retraces, syncs, mixed, frames = [], [], [], [], []
     with open(path) as f:
         for line in f:
             p = line.split()
@@ -27,10 +34,10 @@ def load(path):
                 continue
             if p[0] == 'rate':
                 rate, latency = int(p[1]), int(p[3])
-            elif p[0] in 'crsm':
+            elif p[0] in 'crsmd':
                 row = (int(p[1]), int(p[2]), int(p[3]), int(p[4]) if len(p) > 4 else 0)
-                {'c': calls, 'r': retraces, 's': syncs, 'm': mixed}[p[0]].append(row)
-    return rate, latency, calls, retraces, syncs, mixed
+                {'c': calls, 'r': retraces, 's': syncs, 'm': mixed, 'd': frames}[p[0]].append(row)
+    return rate, latency, calls, retraces, syncs, mixed, frames
 
 
 def quantiles(values):
@@ -47,7 +54,7 @@ def main():
     skip = 2.0
     if '--skip' in args:
         skip = float(args[args.index('--skip') + 1])
-    rate, latency, calls, retraces, syncs, mixed = load(args[0])
+    rate, latency, calls, retraces, syncs, mixed, frames = load(args[0])
     if not calls or rate <= 0:
         print("offset.py: no output calls in the trace", file=sys.stderr)
         return 1
@@ -91,6 +98,42 @@ def main():
               + ", ".join(f"{t:.2f} ms {at:.1f} s" for t, at in took[:3]))
     print(f"output calls that mixed for themselves: {len(mixed)} of {len(calls)} "
           f"({sum(m[1] for m in mixed)} frames)")
+
+    stalls = []
+    if '--stalls' in args:
+        with open(args[args.index('--stalls') + 1]) as f:
+            stalls = [(int(p[0]), float(p[1]), float(p[2]), float(p[3])) for p in map(str.split, f)
+                      if len(p) == 4]
+    if stalls:
+        at = lambda ns: (ns - calls[0][0]) / 1e9
+        top = sorted(stalls, key=lambda st: -st[1])[:3]
+        print(f"machine stalls (stalls.py): {len(stalls)}, longest "
+              + ", ".join(f"{late:.1f} ms at {at(ns):.1f} s (steal {steal:.0f} ms, memory reclaim "
+                          f"{reclaim:.1f} ms)" for ns, late, steal, reclaim in top))
+    def stall_in(begin, end):
+        if not stalls:
+            return ""
+        # a stall ends at its wake-up and began `late` ms before it
+        inside = [st for st in stalls if begin <= st[0] and st[0] - st[1] * 1e6 <= end]
+        if not inside:
+            return "; no machine stall in it"
+        ns, late, steal, reclaim = max(inside, key=lambda st: st[1])
+        return (f"; the machine stalled {late:.1f} ms in it (steal {steal:.0f} ms, "
+                f"memory reclaim {reclaim:.1f} ms)")
+
+    if frames:
+        total = [(f[2] + f[3]) / 1e6 for f in frames]
+        print("frame ms (draw and present): " + quantiles(total))
+        for ns, tick, draw, present in sorted(frames, key=lambda f: -(f[2] + f[3]))[:3]:
+            print(f"long frame: {(draw + present) / 1e6:.1f} ms at {(ns - calls[0][0]) / 1e9:.1f} s "
+                  f"(retrace {tick}): drawing {draw / 1e6:.1f} ms, presenting {present / 1e6:.1f} ms"
+                  + stall_in(ns, ns + draw + present))
+    buffer_ns = calls[-1][2] * 1e9 / rate
+    for a, b in zip(calls, calls[1:]):
+        if b[0] - a[0] <= 1.5 * buffer_ns:
+            continue
+        print(f"long gap between output calls: {(b[0] - a[0]) / 1e6:.1f} ms ending at "
+              f"{(b[0] - calls[0][0]) / 1e9:.1f} s" + stall_in(a[0], b[0]))
     return 0
 
 

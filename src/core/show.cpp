@@ -175,9 +175,12 @@ void showIdle(void*) {
 }
 
 void showShown(void*, uint32_t position) {
+  const int64_t presentNs = nowNs();
   displayPresent(frameTick, position);
+  const int64_t endNs = nowNs();
   counters_frame_drawn(soundCounters(), frameTick, retraceCount.load(std::memory_order_acquire),
-                       nowNs() - passStartNs);
+                       endNs - passStartNs);
+  if (SoundClock* clock = soundUsedClock()) clock->frameTimes(frameTick, passStartNs, presentNs, endNs);
 }
 
 // A load, variant or free pauses the frames on purpose: the retraces it takes are no skips.

@@ -11,8 +11,8 @@
 // wants the next buffer), SDL's lock of the device around each call (nothing here takes it while
 // the device plays: no SDL_LockAudioDevice, no queued audio) and the kit's fill, which with the
 // real-time clock copies frames mixed ahead by another thread. A late wake-up of this thread is
-// covered by what the device still holds: with the kit's default 4096-frame buffer, half a
-// buffer (46 ms at 44.1 kHz) in the counters' terms.
+// covered by what the device still holds: with the kit's default 8192-frame buffer, half a
+// buffer (93 ms at 44.1 kHz) in the counters' terms.
 #include <SDL.h>
 
 #include <cstring>

@@ -33,6 +33,8 @@ namespace {
 //   "r NS INDEX FRAME 0"          retrace INDEX ran at NS, due at heard frame FRAME
 //   "s NS FRAME VALUE 0"          a sync command stamped FRAME was delivered at NS
 //   "m NS FRAMES 0 0"             the output call at NS found the ring short and mixed FRAMES
+//   "d NS TICK DRAW PRESENT"      the frame of retrace TICK: its pass began at NS, drawing took
+//                                 DRAW ns and presenting PRESENT ns
 class Trace {
  public:
   void open(int rate) {
@@ -42,7 +44,7 @@ class Trace {
     path_ = path;
     rate_ = rate;
     latency_ = 0;
-    for (auto* list : {&calls_, &retraces_, &syncs_, &mixed_}) {
+    for (auto* list : {&calls_, &retraces_, &syncs_, &mixed_, &frames_}) {
       list->clear();
       list->reserve(kCapacity);
     }
@@ -54,6 +56,9 @@ class Trace {
   void retrace(int64_t ns, uint64_t index, uint64_t frame) { add(retraces_, ns, index, int64_t(frame)); }
   void sync(int64_t ns, uint64_t frame, int value) { add(syncs_, ns, frame, value); }
   void mixedInCall(int64_t ns, int frames) { add(mixed_, ns, uint64_t(frames), 0); }
+  void frame(int64_t ns, uint32_t tick, int64_t draw, int64_t present) {
+    add(frames_, ns, tick, draw, present);
+  }
   // After the threads that record have stopped.
   void close() {
     if (!on_) return;
@@ -61,7 +66,7 @@ class Trace {
     if (std::FILE* f = std::fopen(path_.c_str(), "w")) {
       std::fprintf(f, "rate %d latency %d\n", rate_, latency_);
       const std::pair<char, const std::vector<Point>*> lists[] = {
-          {'c', &calls_}, {'r', &retraces_}, {'s', &syncs_}, {'m', &mixed_}};
+          {'c', &calls_}, {'r', &retraces_}, {'s', &syncs_}, {'m', &mixed_}, {'d', &frames_}};
       for (const auto& [kind, list] : lists)
         for (const Point& p : *list)
           std::fprintf(f, "%c %lld %llu %lld %lld\n", kind, static_cast<long long>(p.ns),
@@ -85,7 +90,7 @@ class Trace {
   bool on_ = false;
   std::string path_;
   int rate_ = 0, latency_ = 0;
-  std::vector<Point> calls_, retraces_, syncs_, mixed_;
+  std::vector<Point> calls_, retraces_, syncs_, mixed_, frames_;
 };
 
 Trace& trace() {
@@ -400,6 +405,10 @@ class RealtimeClock final : public SoundClock {
   int idle(SoundRetraceAudio*) override {
     std::this_thread::sleep_for(kIdleWait);
     return kSoundOk;
+  }
+
+  void frameTimes(uint32_t tick, int64_t startNs, int64_t presentNs, int64_t endNs) override {
+    trace().frame(startNs, tick, presentNs - startNs, endNs - presentNs);
   }
 
  private:

@@ -73,10 +73,11 @@ struct SoundSettings {
   int outputMode = kSoundStereo16;
   bool screenSync = true;     // cleared by retraceMeasure: the retrace rate is the fixed 70 Hz
   int refreshCentiHz = 7000;  // fallback display refresh in 1/100 Hz
-  // Frames per output buffer (real time), 64..32768: 93 ms at 44.1 kHz, so that an output thread
-  // that wakes up to half a buffer (46 ms) late still finds sound queued. Virtual machines stall
-  // every thread, real-time ones included, for 50-60 ms now and then (bench/realtime.sh).
-  int bufferFrames = 4096;
+  // Frames per output buffer (real time), 64..32768: 186 ms at 44.1 kHz, so that an output thread
+  // that wakes up to half a buffer (93 ms) late still finds sound queued. A kernel without
+  // preemption holds a woken real-time thread behind a kernel thread's work: 50-60 ms at a time
+  // were seen on a virtual machine whose memory reclaim runs in 50 ms slices (bench/realtime.sh).
+  int bufferFrames = 8192;
   std::string wavPath = "tavik-sound.wav";  // file of the WAV writer (overwritten when chosen)
 };
 
@@ -276,6 +277,11 @@ class SoundClock {
   virtual int idle(SoundRetraceAudio* audio) = 0;
   // This clock as one its caller drives, or null when it is paced by its device.
   virtual SteppedSoundClock* stepped() { return nullptr; }
+  // The frame loop drew the frame of retrace `tick`: its pass began at startNs, its present at
+  // presentNs and ended at endNs (steady clock). For a clock that traces its run; frame loop's
+  // thread.
+  virtual void frameTimes(uint32_t /*tick*/, int64_t /*startNs*/, int64_t /*presentNs*/,
+                          int64_t /*endNs*/) {}
 };
 
 class SteppedSoundClock : public SoundClock {

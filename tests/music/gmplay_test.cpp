@@ -146,7 +146,7 @@ TEST(Gmplay, EveryInstructionSetRendersTheSameWav) {
 }
 
 // On the device (SDL's disk driver, paced in real time) the buffer size reaches the output: the
-// counters' latency is one buffer, 4096 frames unless --buffer says otherwise.
+// counters' latency is one buffer, 8192 frames unless --buffer says otherwise.
 TEST(Gmplay, DeviceBufferSetsTheLatency) {
   const std::string song = tempPath("device.gm"), stats = tempPath("device.stats");
   writeFile(song, twoOrders().build());
@@ -155,7 +155,7 @@ TEST(Gmplay, DeviceBufferSetsTheLatency) {
     const char* option;
     const char* latency;
   };
-  for (const Case& c : {Case{"", "latency_ms=93"}, Case{"--buffer 512 ", "latency_ms=12"}}) {
+  for (const Case& c : {Case{"", "latency_ms=186"}, Case{"--buffer 512 ", "latency_ms=12"}}) {
     SCOPED_TRACE(c.option);
     std::remove(stats.c_str());
     const Outcome r = gmplay(std::string(c.option) + "--seconds 1 --stats " + stats + " " + song, env);

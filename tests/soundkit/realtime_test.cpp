@@ -334,7 +334,9 @@ TEST_F(RealTime, OutputLatencyDelaysRowsSyncsAndRetracesAlike) {
     MusicInfo info;
     ASSERT_EQ(musicGetInfo(gHandle, &info), kSoundOk);
     EXPECT_EQ(info.position * 256 + info.row, 0);
-    const double end = double(song.rowFrame(1, 2, 44100)) / 44100.0 + shift + 0.2;
+    // The music starts up to two buffers after musicPlay (the ring mixed ahead, the output's).
+    const double end = double(song.rowFrame(1, 2, 44100)) / 44100.0 + shift +
+                       2.0 * soundSettings()->bufferFrames / 44100.0 + 0.2;
     while (seconds(Clock::now() - started) < end) sleepMs(5);
     const double elapsed = seconds(Clock::now() - started);
     soundClose();
@@ -577,6 +579,7 @@ TEST_F(RealTime, CloseTwiceStopsEverythingAndDiscardsTheSamples) {
 
 TEST_F(RealTime, EverySessionStartsItsClockAtZero) {
   // A first session that plays for a while, then a second one whose retraces start at once.
+  soundSettings()->bufferFrames = 1024;  // the rows' timing below counts on a 23 ms buffer
   for (int session = 0; session < 2; ++session) {
     SCOPED_TRACE(session);
     gPre = 0;

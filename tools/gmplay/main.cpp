@@ -50,7 +50,7 @@ const ToolHelp kHelp = {
     "  --once           on the device, stop where the song would loop\n"
     "  --timeline       print \"sample order row\" for every row played; alone, render silently\n"
     "  --seconds S      stop after S seconds (offline runs stop after 30 minutes anyway)\n"
-    "  --buffer FRAMES  on the device, frames per audio buffer, 64..32768 (default 4096)\n"
+    "  --buffer FRAMES  on the device, frames per audio buffer, 64..32768 (default 8192)\n"
     "  --stats FILE     on the device, write the playback counters to FILE at the end\n"
     "  --help           this text\n"
     "  --version        version and commit\n",
@@ -108,10 +108,10 @@ void printRow(void* user, const PlayerEvent& e) {
 
 // ---- device playback ----
 
-// Frames per device buffer: 93 ms at 44.1 kHz. The audio thread then has half a buffer (46 ms) of
-// slack for a late wake-up before the device runs dry; at 2048 frames, whole-machine stalls of
-// 50-60 ms on a virtual machine were heard as gaps (bench/realtime.sh).
-constexpr int kDeviceBufferFrames = 4096;
+// Frames per device buffer: 186 ms at 44.1 kHz, as the kit's. The audio thread then has half a
+// buffer (93 ms) of slack for a late wake-up before the device runs dry; at 2048 and 4096 frames,
+// stalls of 50-60 ms on a virtual machine were heard as gaps (bench/realtime.sh).
+constexpr int kDeviceBufferFrames = 8192;
 
 // The output's thread owns the player while the output is open and never waits for the main
 // thread: it publishes the position in atomics, and hands the row events over under a mutex that
