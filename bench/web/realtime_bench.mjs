@@ -1,7 +1,8 @@
 // The show in real time in headless Chromium under several loads, one condition after another in
 // one run: silent gaps, seconds of silence, pictures and retraces per second of heard audio, and
 // the share of the time the page's thread (and the show's worker) was busy; under a CPU cgroup, in
-// how many of the group's 100 ms periods it ran out of its quota (cpu.stat).
+// how many of the group's 100 ms periods it ran out of its quota (cpu.stat), and which of the
+// browser's threads used the most processor time.
 //
 //   node realtime_bench.mjs SITE_DIR [--seconds N] [--only NAME,...] [--chromium PATH]
 //                           [--presenter webgl|2d] [--no-snapshots]
@@ -54,6 +55,52 @@ function treeSeconds(root) {
     }
   }
   return total / 100;  // clock ticks of 10 ms
+}
+
+// Processor seconds used so far by each thread of the process `root` and its descendants, by
+// process type and thread name ("renderer:DedicatedWorker", "renderer:chromium" for a renderer's
+// main thread, "gpu-process:VizCompositorTh"); threads of the same name add up.
+function threadSeconds(root) {
+  const byName = new Map();
+  try {
+    const parent = new Map();
+    for (const d of readdirSync('/proc')) {
+      if (!/^[0-9]+$/.test(d)) continue;
+      try {
+        const f = readFileSync(`/proc/${d}/stat`, 'utf8');
+        parent.set(Number(d), Number(f.slice(f.lastIndexOf(')') + 2).split(' ')[1]));
+      } catch { /* gone */ }
+    }
+    for (const pid of parent.keys()) {
+      let p = pid;
+      while (p > 1 && p !== root && parent.has(p)) p = parent.get(p);
+      if (p !== root) continue;
+      let type = 'browser';
+      try {
+        const m = /--type=([^\0]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+        if (m) type = m[1];
+      } catch { /* gone */ }
+      let tasks = [];
+      try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
+      for (const t of tasks) {
+        try {
+          const f = readFileSync(`/proc/${pid}/task/${t}/stat`, 'utf8');
+          const name = `${type}:${f.slice(f.indexOf('(') + 1, f.lastIndexOf(')'))}`;
+          const rest = f.slice(f.lastIndexOf(')') + 2).split(' ');
+          byName.set(name, (byName.get(name) || 0) + (Number(rest[11]) + Number(rest[12])) / 100);
+        } catch { /* gone */ }
+      }
+    }
+  } catch { /* no /proc */ }
+  return byName;
+}
+
+// The threads that used the most processor time between two readings of threadSeconds, as
+// shares of one core over `wall` seconds.
+function busiestThreads(first, last, wall, count = 5) {
+  return [...last].map(([name, t]) => [name, t - (first.get(name) || 0)])
+    .filter(([, t]) => t > 0).sort((a, b) => b[1] - a[1]).slice(0, count)
+    .map(([name, t]) => `${name} ${(t / wall * 100).toFixed(1)}%`).join(', ');
 }
 
 // The CPU cgroup's throttling so far for the process `pid` (cgroup v1's cpu controller or v2's
@@ -117,7 +164,7 @@ async function measure(c) {
                  context: audio.ctx.currentTime };
       });
       return { ...s, busy: m.TaskDuration, cpu: treeSeconds(browser.process().pid),
-               group: groupThrottling(browser.process().pid) };
+               threads: threadSeconds(browser.process().pid), group: groupThrottling(browser.process().pid) };
     };
     const first = await read();
     await sleep(seconds * 1000);
@@ -151,7 +198,8 @@ async function measure(c) {
     // How often the group ran out of its quota while the show played.
     const throttling = first.group && last.group && last.group.periods > first.group.periods
       ? `; the group out of its quota in ${last.group.throttled - first.group.throttled} of ` +
-        `${last.group.periods - first.group.periods} periods (${(last.group.waited - first.group.waited).toFixed(1)} s waited)`
+        `${last.group.periods - first.group.periods} periods (${(last.group.waited - first.group.waited).toFixed(1)} s waited); ` +
+        `the busiest threads: ${busiestThreads(first.threads, last.threads, wall)}`
       : '';
     const kind = last.kind;
     return `${c.name}: ${last.gaps - first.gaps} gaps, ${((last.underruns - first.underruns) / last.rate).toFixed(2)} s ` +
