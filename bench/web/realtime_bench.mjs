@@ -77,7 +77,8 @@ function threadSeconds(root) {
       if (p !== root) continue;
       let type = 'browser';
       try {
-        const m = /--type=([^\0]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+        // (Chromium rewrites its command line with spaces between the arguments.)
+        const m = /--type=([^\0 ]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
         if (m) type = m[1];
       } catch { /* gone */ }
       let tasks = [];
