@@ -9,7 +9,8 @@
 #     for N seconds (60) at full speed, with the whole browser held to 50%, 33% and 25% of one
 #     core by a CPU cgroup, and with Chromium's CPU throttling at 4x and 6x on the page and its
 #     workers (realtime_bench.mjs): silent gaps, seconds of silence, pictures and retraces per
-#     second of heard audio, the page thread's busy share
+#     second of heard audio, the page thread's busy share; under the cgroup also the periods in
+#     which it ran out of its quota and the browser's busiest threads
 #
 #   bench/web/web_bench.sh [--realtime [--seconds N] [--only NAME,...]]   (as root for the cgroup)
 #
