@@ -132,13 +132,18 @@ echo "# $(date -u '+%F %T') load average $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$here/bench/realtime/stalls.py" "$work/machine.stalls" &
 watcher=$!
 if [ "$together" = 1 ]; then
-  for program in $programs; do "soak_$program" >"$work/$program.report" 2>&1 & done
-  wait
+  soaks=()
+  for program in $programs; do
+    "soak_$program" >"$work/$program.report" 2>&1 &
+    soaks+=($!)
+  done
+  wait "${soaks[@]}"
   for program in $programs; do cat "$work/$program.report"; done
 else
   for program in $programs; do "soak_$program"; done
 fi
-kill -TERM "$watcher"; wait "$watcher" || true
+kill -TERM "$watcher" 2>/dev/null || true
+wait "$watcher" || true
 python3 - "$work/machine.stalls" <<'PY'
 import sys
 rows = sorted((tuple(map(float, l.split()[1:4])) for l in open(sys.argv[1]) if l.strip()), reverse=True)
