@@ -75,8 +75,8 @@ struct SoundSettings {
   int refreshCentiHz = 7000;  // fallback display refresh in 1/100 Hz
   // Frames per output buffer (real time), 64..32768: 186 ms at 44.1 kHz, so that an output thread
   // that wakes up to half a buffer (93 ms) late still finds sound queued. A kernel without
-  // preemption holds a woken real-time thread behind a kernel thread's work: 50-60 ms at a time
-  // were seen on a virtual machine whose memory reclaim runs in 50 ms slices (bench/realtime.sh).
+  // preemption holds a woken real-time thread behind whatever kernel work has its processor:
+  // 15-67 ms at a time were seen on a virtual machine (bench/realtime/stalls.py).
   int bufferFrames = 8192;
   std::string wavPath = "tavik-sound.wav";  // file of the WAV writer (overwritten when chosen)
 };
