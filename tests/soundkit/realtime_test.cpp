@@ -244,7 +244,10 @@ TEST_F(RealTime, SyncCommandsArriveWhenHeardWithTheirRow) {
   const auto started = Clock::now();
   ASSERT_EQ(musicPlay(loaded.image(), 0, &gHandle), kSoundOk);
   ASSERT_EQ(musicSetSyncCallback(gHandle, onSync), kSoundOk);
-  const double last = double(song.rowFrame(1, 13, 44100)) / 44100.0;
+  // The last sync is heard up to two buffers after its row's time (the ring mixed ahead, the
+  // output's buffer).
+  const double last = double(song.rowFrame(1, 13, 44100)) / 44100.0 +
+                      2.0 * soundSettings()->bufferFrames / 44100.0;
   // Meanwhile the frame loop's side reads the music position over and over.
   int previous = 0;
   while (seconds(Clock::now() - started) < last + 0.3) {
