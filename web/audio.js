@@ -11,6 +11,7 @@ class TavikOutput extends AudioWorkletProcessor {
     this.queue = [];  // Float32Array, interleaved left/right
     this.at = 0;      // frames of queue[0] already played
     this.played = 0;  // frames played from the page's buffers since the start
+    this.received = 0;  // frames received since the start
     this.underruns = 0;
     this.peak = 0;
     this.running = false;  // the show plays: missing data is an underrun from now on
@@ -24,7 +25,10 @@ class TavikOutput extends AudioWorkletProcessor {
         this.source = m.source;
         this.source.onmessage = receive;
       }
-      if (m.samples) this.queue.push(m.samples);
+      if (m.samples) {
+        this.queue.push(m.samples);
+        this.received += m.samples.length >> 1;
+      }
       if (m.running !== undefined) this.running = m.running;
     };
     this.port.onmessage = receive;
@@ -73,8 +77,8 @@ class TavikOutput extends AudioWorkletProcessor {
     if (currentFrame - this.lastReport >= sampleRate / 100 || i < n) {
       this.lastReport = currentFrame;
       // frame: the context frame at which the last played frame ends.
-      const report = { played: this.played, underruns: this.underruns, gaps: this.gaps,
-                       peak: this.peak, frame: currentFrame + n };
+      const report = { played: this.played, received: this.received, underruns: this.underruns,
+                       gaps: this.gaps, peak: this.peak, frame: currentFrame + n };
       this.port.postMessage(report);
       if (this.source) this.source.postMessage({ played: this.played });
     }

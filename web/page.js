@@ -240,10 +240,20 @@
     if (!ctx) return null;
     return {
       kind: '2d',
-      show(pixels, palette, w, h) {
-        if (canvas.width !== w || canvas.height !== h) {
-          canvas.width = w;
-          canvas.height = h;
+      // cheap: while the processor is short of time, the canvas holds the 320 x 200 picture
+      // itself and the page's compositor stretches it, nearest neighbour (rows of unequal
+      // height): the page draws a quarter of a megabyte instead of the whole rectangle twice.
+      show(pixels, palette, w, h, cheap) {
+        const cw = cheap ? 320 : w, ch = cheap ? 200 : h;
+        if (canvas.width !== cw || canvas.height !== ch) {
+          canvas.width = cw;
+          canvas.height = ch;
+          canvas.style.imageRendering = cheap ? 'pixelated' : '';
+        }
+        if (cheap) {
+          pictureRgba(pixels, palette, image.data);
+          ctx.putImageData(image, 0, 0);
+          return;
         }
         const { fx, fy } = factors(w, h);
         if (prescale.width !== 320 * fx || prescale.height !== 200 * fy) {
@@ -416,7 +426,7 @@
   let presenter = null;
   const shownPicture = { pixels: new Uint8Array(64000), palette: new Uint8Array(768) };
 
-  function draw() {
+  function draw(cheap) {
     if (!presenter) presenter = makePresenter(screenEl, window.tavikPresenter);
     const stage = $('stage');
     const ratio = window.devicePixelRatio || 1;
@@ -428,7 +438,7 @@
       screenEl.style.width = l.width / ratio + 'px';
       screenEl.style.height = l.height / ratio + 'px';
     }
-    presenter.show(shownPicture.pixels, shownPicture.palette, l.width, l.height);
+    presenter.show(shownPicture.pixels, shownPicture.palette, l.width, l.height, !!cheap);
   }
   window.addEventListener('resize', () => screenEl.hidden || draw());
 
@@ -487,7 +497,7 @@
     // returned port goes to the run's program.
     startRun() {
       if (this.node) this.node.disconnect();
-      this.played = this.underruns = this.gaps = this.peak = 0;
+      this.played = this.received = this.underruns = this.gaps = this.peak = 0;
       this.reportFrame = this.ctx.currentTime * this.rate;
       const channel = new MessageChannel();
       if (this.worklet) {
@@ -506,10 +516,13 @@
     scriptProcessor(source) {
       const node = this.ctx.createScriptProcessor(2048, 0, 2);
       const queue = [];
-      let at = 0, played = 0, underruns = 0, gaps = 0, dry = false, peak = 0, running = false;
+      let at = 0, played = 0, received = 0, underruns = 0, gaps = 0, dry = false, peak = 0, running = false;
       source.onmessage = (e) => {
         const m = e.data;
-        if (m.samples) queue.push(m.samples);
+        if (m.samples) {
+          queue.push(m.samples);
+          received += m.samples.length >> 1;
+        }
         if (m.running !== undefined) running = m.running;
       };
       node.onaudioprocess = (e) => {
@@ -540,12 +553,13 @@
         }
         source.postMessage({ played });
         if (node === this.node)
-          this.report({ played, underruns, gaps, peak, frame: e.playbackTime * this.rate + l.length });
+          this.report({ played, received, underruns, gaps, peak, frame: e.playbackTime * this.rate + l.length });
       };
       return node;
     },
     report(m) {
       this.played = m.played;
+      this.received = m.received;
       this.underruns = m.underruns;
       this.gaps = m.gaps;
       this.peak = m.peak;
@@ -696,31 +710,51 @@
 
   // The drawing gives way to the sound. Where the processor is short (a slow machine, a busy
   // one), the audio's own clock falls behind the wall clock, or the show's worker gets no further
-  // ahead of what is heard: then pictures are drawn at most every `drawGap` ms (up to 500), doubled
-  // while it lasts and eased off by 20 ms every second while the sound keeps time.
-  const pacing = { at: 0, pageTime: 0, context: 0, drawGap: 0, lastDraw: 0, short: false,
-                   shortAt: -Infinity, hold: false };
+  // ahead of what is heard: then pictures are drawn at most every `drawGap` ms (up to a second),
+  // doubled while it lasts and eased off by 20 ms every second once the sound has kept time for
+  // 3 s. The worker
+  // then draws only the frames of every `every`-th retrace (a little more often than the page
+  // shows them), and the page draws them in one pass (`cheap`).
+  const pacing = { at: 0, judged: 0, samples: [], drawGap: 0, lastDraw: 0, short: false,
+                   shortAt: -Infinity, hold: false, every: 1, snapShare: 0.5 };
+  const kRetraceMs = 1000 / 70;
+  const kMaxDrawGap = 1000;
   function pace(now) {
     if (now - pacing.at < 250) return;
-    // The audio clock against the page's, from the output's own timestamps (the context's time
-    // moves in whole buffers), over the last second.
-    const ts = audio.ctx.getOutputTimestamp ? audio.ctx.getOutputTimestamp() : null;
-    const pageTime = ts && ts.performanceTime > 0 ? ts.performanceTime : now;
-    const context = ts && ts.performanceTime > 0 ? ts.contextTime : audio.ctx.currentTime;
-    if (pacing.at === 0 || show.paused || show.catchingUp || audio.ctx.state !== 'running') {
-      Object.assign(pacing, { at: now, pageTime, context });
+    pacing.at = now;
+    // The audio clock against the page's: the context's time (what the output has rendered)
+    // against the page's clock, over the last 2 s. (The output's timestamps move with the
+    // rendering, so they do not show an output thread held back; the context's time moves in
+    // whole buffers, a small error over 2 s.)
+    if (show.paused || show.catchingUp || audio.ctx.state !== 'running') {
+      pacing.samples.length = 0;
       return;
     }
-    const wall = (pageTime - pacing.pageTime) / 1000, heardTime = context - pacing.context;
-    if (wall < 1) return;
-    Object.assign(pacing, { at: now, pageTime, context });
-    const ahead = frames.length ? (frames[frames.length - 1].due - audio.heard()) / audio.rate : 1;
+    pacing.samples.push([now, audio.ctx.currentTime]);
+    if (pacing.samples.length > 9) pacing.samples.shift();
+    const [wall0, context0] = pacing.samples[0];
+    const wall = (now - wall0) / 1000, heardTime = audio.ctx.currentTime - context0;
+    if (wall < 1 || now - pacing.judged < 1000) return;  // judged once a second
+    pacing.judged = now;
+    // What the worklet holds that is not yet played: the worker keeps it near its lead.
+    const ahead = (audio.received - audio.played) / audio.rate;
     const short = heardTime < 0.98 * wall || ahead < 0.1;
-    if (short) pacing.drawGap = Math.min(500, Math.max(30, 2 * pacing.drawGap));
-    else pacing.drawGap = Math.max(0, pacing.drawGap - 20);
+    if (short) pacing.drawGap = Math.min(kMaxDrawGap, Math.max(30, 2 * pacing.drawGap));
+    else if (now - pacing.shortAt >= 3000) pacing.drawGap = Math.max(0, pacing.drawGap - 20);
+    const every = Math.max(1, Math.floor(0.7 * pacing.drawGap / kRetraceMs));
+    if (every !== pacing.every) {
+      pacing.every = every;
+      if (show.worker) show.worker.postMessage({ drawEvery: every });
+    }
     // The snapshots wait while the sound is short of time, and for 5 s after.
     if (short) pacing.shortAt = now;
+    // Each time it finds the sound short while the snapshots are taken, their share of a core
+    // halves (from a half): a machine that is short once is likely to be short again.
     const hold = now - pacing.shortAt < 5000;
+    if (snapper && short && !pacing.short) {
+      pacing.snapShare = Math.max(1 / 32, pacing.snapShare / 2);
+      snapper.postMessage({ share: pacing.snapShare });
+    }
     if (snapper && hold !== pacing.hold) snapper.postMessage({ hold });
     pacing.short = short;
     pacing.hold = hold;
@@ -739,17 +773,21 @@
     const heard = audio.heard();
     let pick = null;
     while (frames.length && frames[0].due <= heard) {
-      if (pick) ++show.skipped;
       pick = frames.shift();
       show.retracesHeard++;
     }
     if (!pick) return;
+    // Skipped: the retraces between two pictures shown (passed over here, or left undrawn by
+    // the worker); a picture without a retrace (a palette while a scene loads, the cleared
+    // screen) is a break, as a load is in the program's own counters.
+    if (pick.retrace && show.lastRetrace) show.skipped += Math.max(0, pick.retrace - show.lastRetrace - 1);
+    show.lastRetrace = pick.retrace;
     shownPicture.pixels = pick.pixels;
     shownPicture.palette = pick.palette;
     show.frames++;
     pacing.lastDraw = now;
     if (show.seekStarted && show.seekSeconds === null) show.seekSeconds = (performance.now() - show.seekStarted) / 1000;
-    draw();
+    draw(pacing.drawGap > 0);
   }
 
   function onRunMessage(m, worker) {
@@ -766,7 +804,8 @@
       }
       show.maxDrawUs = f.maxDrawUs;
       show.maxMixUs = f.maxMixUs;
-      frames.push({ pixels: f.pixels || lastPixels, palette: f.palette, due: f.due });
+      frames.push({ pixels: f.pixels || lastPixels, palette: f.palette, due: f.due,
+                    retrace: f.pixels && f.position !== undefined ? f.retrace : 0 });
       if (f.first) {
         // Kept for the test: the first picture at the chosen position.
         show.firstPicture = { pixels: f.pixels || lastPixels, palette: f.palette };
@@ -883,7 +922,7 @@
     stopRun();
     const port = audio.startRun();
     frames.length = 0;
-    Object.assign(show, { canvas: false, frames: 0, skipped: 0, retracesHeard: 0, frameUnderruns: 0, maxDrawUs: 0,
+    Object.assign(show, { canvas: false, frames: 0, skipped: 0, lastRetrace: 0, retracesHeard: 0, frameUnderruns: 0, maxDrawUs: 0,
                           maxMixUs: 0, catchingUp: false, firstPicture: null, lastPresent: 0,
                           longestWait: 0, from, target: from, paused: false,
                           seekStarted, seekSeconds: null });
@@ -902,6 +941,7 @@
       resume: snap ? snap.snap : null, resumePosition: snap ? snap.position : 0,
     } }, snap ? [port, snap.snap.memory] : [port]);
     if (show.started) show.worker.postMessage({ started: true });
+    if (pacing.every > 1) show.worker.postMessage({ drawEvery: pacing.every });
     $('controls').hidden = false;
 
   }

@@ -13,6 +13,9 @@
 //   { started: true }   the viewer's gesture: the show may start
 //   { key: true }       any key: the show ends as on the PC
 //   { hold: on }        (snapshots) the fast-forward waits (the show is short of time) or goes on
+//   { share: s }        (snapshots) the share of a core the fast-forward takes (0.5 to begin with)
+//   { drawEvery: n }    the page shows at most one picture in n retraces (the processor is short):
+//                       the program draws only every n-th retrace's frame until told 1 again
 //
 // Back to the page: { say }, { error }, { canvas }, { catchingUp }, { frame }, { log },
 // { snapshot }, { exit }.
@@ -26,7 +29,8 @@
     posted: 0, played: 0,  // audio frames posted to the worklet and played by it, this run
     phases: [], last: null,  // snapshots still to take; the newest frame while catching up
     base: null,  // (snapshots) the first snapshot's memory
-    maxDrawUs: 0, maxMixUs: 0, backInWasm: 0, hold: false, release: null, sliceStart: 0,
+    maxDrawUs: 0, maxMixUs: 0, backInWasm: 0, hold: false, release: null, sliceStart: 0, share: 0.5,
+    drawEvery: 1,
   };
   const post = (m, transfer) => self.postMessage(m, transfer || []);
   const now = () => performance.now();
@@ -81,6 +85,9 @@
       run.backInWasm = now();
       return run.posted - run.played;
     },
+    webRetracesPerFrame() {
+      return run.drawEvery;
+    },
     webStarted() {
       run.backInWasm = now();
       return run.started ? 1 : 0;
@@ -97,11 +104,12 @@
         sendFrame(l.pixels, l.palette, l.retrace, l.position, 0, true);
       }
     },
-    // The snapshots' fast-forward takes at most half a core (a pause as long as each slice),
-    // and waits while the page says the show is short of time ({ hold: true }).
+    // The snapshots' fast-forward takes at most its share of a core (half to begin with: a
+    // pause as long as each slice), and waits while the page says the show is short of time
+    // ({ hold: true }).
     webCatchUpYield() {
       if (run.mode !== 'snap') return new Promise((resolve) => setTimeout(resolve, 0));
-      const slice = performance.now() - (run.sliceStart || 0);
+      const slice = run.sliceStart ? performance.now() - run.sliceStart : 10;
       return new Promise((resolve) => {
         const go = () => {
           if (run.hold) {
@@ -111,7 +119,7 @@
           run.sliceStart = performance.now();
           resolve();
         };
-        setTimeout(go, Math.min(50, Math.max(10, slice)));
+        setTimeout(go, Math.min(1000, Math.max(10, slice * (1 / run.share - 1))));
       });
     },
     webSeekReached(position, heapTop) {
@@ -190,6 +198,8 @@
     const m = e.data;
     if (m.start) {
       start(m.start).catch((err) => post({ error: String(err && err.message ? err.message : err) }));
+    } else if (m.share !== undefined) {
+      run.share = Math.min(1, Math.max(1 / 64, Number(m.share) || 0.5));
     } else if (m.hold !== undefined) {
       run.hold = m.hold;
       if (!run.hold && run.release) {
@@ -197,6 +207,8 @@
         run.release = null;
         go();
       }
+    } else if (m.drawEvery !== undefined) {
+      run.drawEvery = Math.max(1, Math.min(64, Math.floor(m.drawEvery) || 1));
     } else if (m.started) {
       run.started = true;
     } else if (m.key && run.module) {

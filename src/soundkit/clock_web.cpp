@@ -23,6 +23,12 @@ EM_JS(void, webAudioPost, (const float* samples, int frames, double mixUs), {
 EM_JS(double, webAudioQueued, (), { return Module["webAudioQueued"](); });
 EM_JS(int, webStarted, (), { return Module["webStarted"](); });
 EM_JS(void, webCatchingUp, (int on), { Module["webCatchingUp"](on); });
+// How many retraces the next frame stands for: 1, or more while the page shows fewer pictures
+// than there are retraces (the processor is short): the frame loop then sees only every n-th
+// retrace and draws that one; the ones between are mixed and posted as always, but not drawn.
+EM_JS(int, webRetracesPerFrame, (), {
+  return Module["webRetracesPerFrame"] ? Module["webRetracesPerFrame"]() : 1;
+});
 // The fast-forward's turn for the page after each slice: the page answers when the program may
 // go on (at once, unless it wants the processor for something more urgent: a second instance
 // fast-forwarding in the background while the show plays waits for it).
@@ -52,10 +58,19 @@ class WebClock final : public SteppedSoundClock {
   void retracesStarted() override { inner_->retracesStarted(); }
 
   int idle(SoundRetraceAudio* audio) override {
-    const double started = emscripten_get_now();
-    const int code = inner_->idle(audio);
+    double started = emscripten_get_now();
+    int code = inner_->idle(audio);
     mixUs_ = (emscripten_get_now() - started) * 1000;
-    if (code == kSoundOk && audio->retraced) afterRetrace(audio);
+    if (code != kSoundOk || !audio->retraced) return code;
+    afterRetrace(audio);
+    // Retraces the page will not show go by undrawn: the frame loop sees the last of them.
+    for (int more = fastForward_ ? 0 : webRetracesPerFrame() - 1; more > 0 && !fastForward_; --more) {
+      started = emscripten_get_now();
+      code = inner_->advanceRetrace(audio);
+      mixUs_ = (emscripten_get_now() - started) * 1000;
+      if (code != kSoundOk) return code;
+      afterRetrace(audio);
+    }
     return code;
   }
   int advanceRetrace(SoundRetraceAudio* audio) override {

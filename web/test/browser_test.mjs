@@ -171,6 +171,15 @@ check('realtime', async () => {
     programOnPage: typeof createTavik !== 'undefined',
   }));
   const workers = page.workers().length;
+  // Told that the page shows one picture in 7 retraces (as the pacing does on a short
+  // processor), the worker draws only those: the retraces between count as skipped.
+  const counts = () => page.evaluate(() => ({ retraces: window.tavikShow.show.retraces,
+                                              ...window.tavik.stats() }));
+  await page.evaluate(() => window.tavikShow.show.worker.postMessage({ drawEvery: 7 }));
+  await new Promise((r) => setTimeout(r, 500));
+  const before = await counts();
+  await new Promise((r) => setTimeout(r, 2000));
+  const after = await counts();
   await page.keyboard.press('KeyQ');
   await page.waitForSelector('#again:not([hidden])', { timeout: 10000 });
   const shown = await page.$eval('#console', (e) => e.textContent);
@@ -182,6 +191,10 @@ check('realtime', async () => {
   if (!state.worklet) why.push('no AudioWorklet');
   if (!(state.peak > 0.01)) why.push(`the worklet played silence (peak ${state.peak})`);
   if (state.frames < 100) why.push(`${state.frames} frames shown in 7 s`);
+  const ran = after.retraces - before.retraces, drawn = after.frames - before.frames;
+  if (ran < 70 || drawn > ran / 6 + 1 || after.skipped - before.skipped < ran - drawn - 1)
+    why.push(`one retrace in 7 drawn: ${ran} retraces, ${drawn} pictures, ` +
+             `${after.skipped - before.skipped} skipped`);
   // The program runs in a worker, not on the page's thread.
   if (state.programOnPage || workers < 1) why.push(`program on the page: ${state.programOnPage}, ${workers} workers`);
   const names = ['frames', 'skipped', 'underruns', 'max_draw_us', 'max_mix_us', 'latency_ms'];
@@ -372,6 +385,18 @@ check('presenters', async () => {
     const widen = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
     const colour = (x, y, k) => widen(pal[px[y * 320 + x] * 3 + k]);
     const out = [];
+    // The 2D canvas's cheap picture (a processor short of time): the 320 x 200 picture itself,
+    // exact, for the compositor to stretch; the next full picture has the window's size again.
+    const cheap = window.tavikShow.makePresenter(document.createElement('canvas'), '2d');
+    cheap.show(px, pal, 1280, 960, true);
+    const small = cheap.read();
+    if (small.length !== 64000 * 4) return [`the cheap picture has ${small.length / 4} pixels`];
+    for (let i = 0; i < 64000; ++i)
+      for (let k = 0; k < 3; ++k)
+        if (small[i * 4 + k] !== colour(i % 320, Math.floor(i / 320), k))
+          return [`the cheap picture differs at pixel ${i}`];
+    cheap.show(px, pal, 1280, 960, false);
+    if (cheap.read().length !== 1280 * 960 * 4) return ['the full picture after a cheap one is not 1280x960'];
     for (const [w, h] of [[1600, 1200], [1280, 960], [800, 600], [390, 292], [2000, 1500]]) {
       const got = {};
       for (const kind of ['webgl', '2d']) {
