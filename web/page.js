@@ -738,7 +738,7 @@
     pacing.judged = now;
     // What the worklet holds that is not yet played: the worker keeps it near its lead.
     const ahead = (audio.received - audio.played) / audio.rate;
-    const short = heardTime < 0.98 * wall || ahead < 0.1;
+    const short = heardTime < 0.99 * wall || ahead < 0.1;
     if (short) pacing.drawGap = Math.min(kMaxDrawGap, Math.max(30, 2 * pacing.drawGap));
     else if (now - pacing.shortAt >= 3000) pacing.drawGap = Math.max(0, pacing.drawGap - 20);
     const every = Math.max(1, Math.floor(0.7 * pacing.drawGap / kRetraceMs));
