@@ -12,7 +12,7 @@
 // core by a CPU cgroup (web_bench.sh makes it and passes a wrapper that starts Chromium inside it
 // as --chromium-cpuNN PATH); throttle4, throttle6: Chromium's own CPU throttling (DevTools'
 // Emulation.setCPUThrottlingRate) on the page and on every worker.
-import puppeteer from '../../web/test/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js';
+import { launchChromium } from '../../web/test/chromium.mjs';
 import { serveSite } from '../../web/test/serve.mjs';
 import { readdirSync, readFileSync } from 'node:fs';
 
@@ -129,13 +129,8 @@ function groupThrottling(pid) {
 
 async function measure(c) {
   if (c.name.startsWith('cpu') && !c.wrapper) return `${c.name}: skipped (no CPU cgroup on this machine)`;
-  const browser = await puppeteer.launch({
-    executablePath: c.wrapper || option('--chromium', '/usr/bin/chromium'),
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-           '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required',
-           '--window-size=1280,1024'],
-  });
+  const browser = await launchChromium({ executablePath: c.wrapper || option('--chromium', null),
+                                         args: ['--disable-gpu', '--disable-sync'] });
   try {
     const page = await browser.newPage();
     await page.setViewport({ width: Number(option('--width', '1280')), height: Number(option('--height', '1024')) });

@@ -3,7 +3,7 @@
 // SITE_DIR is what `scripts/web.sh OUTDIR` built; GOLDEN_LOG the native capture's frame log of
 // the whole show (tests/golden/show.log). Each check prints "ok NAME" or "FAIL NAME: why", and
 // figures as "figure NAME: value"; the exit code is the number of failed checks.
-import puppeteer from 'puppeteer-core';
+import { launchChromium } from './chromium.mjs';
 import { readFileSync } from 'node:fs';
 import { serveSite } from './serve.mjs';
 
@@ -23,17 +23,8 @@ if (!site || !goldenLog) {
 
 const server = await serveSite(site);
 const base = `http://127.0.0.1:${server.address().port}`;
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: [
-    ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
-    '--autoplay-policy=no-user-gesture-required',
-    '--window-size=1280,1024',
-    // WebGL drawn in software, so that the WebGL presentation can be compared with the 2D one.
-    '--enable-unsafe-swiftshader',
-  ],
-});
+// WebGL drawn in software, so that the WebGL presentation can be compared with the 2D one.
+const browser = await launchChromium({ args: ['--enable-unsafe-swiftshader'] });
 
 let failures = 0;
 const checks = [];

@@ -5,7 +5,7 @@
 // its music (the worklet module from the embedded audio.js plays non-silent samples, the picture
 // is not black); the page shows the version. Prints "ok NAME" or "FAIL NAME: why", and figures;
 // the exit code is the number of failed checks.
-import puppeteer from 'puppeteer-core';
+import { launchChromium } from './chromium.mjs';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -16,16 +16,7 @@ if (!pagePath || !goldenLog || !version) {
   process.exit(100);
 }
 const url = pathToFileURL(resolve(pagePath)).href;
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: [
-    ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
-    '--autoplay-policy=no-user-gesture-required',
-    '--disable-background-networking', '--disable-component-update', '--no-first-run',
-    '--window-size=1280,1024',
-  ],
-});
+const browser = await launchChromium();
 
 let failures = 0;
 async function check(name, fn) {
