@@ -35,17 +35,33 @@ uint32_t load32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Continues a CRC (its finished, inverted value) over n more bytes.
+// The twelve lookups of a step's last twelve bytes, which do not depend on the CRC so far.
+inline uint32_t crcDataPart(const CrcTables& tables, const uint8_t* data) {
+  const auto& t = tables.t;
+  const uint32_t b = load32(data + 4), c = load32(data + 8), d = load32(data + 12);
+  return t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+         t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+         t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+}
+
+// Continues a CRC (its finished, inverted value) over n more bytes. Each step's twelve lookups
+// that do not depend on the CRC are done a step ahead, so that the chain from one step's CRC to
+// the next is the first word's four lookups and four XORs, not all sixteen (compilers otherwise
+// line the sixteen XORs up behind the CRC).
 uint32_t crcUpdate(const CrcTables& tables, uint32_t crc, const uint8_t* data, size_t n) {
   const auto& t = tables.t;
   crc = ~crc;
-  for (; n >= 16; n -= 16, data += 16) {
-    const uint32_t a = crc ^ load32(data), b = load32(data + 4), c = load32(data + 8),
-                   d = load32(data + 12);
-    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
-          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+  if (n >= 16) {
+    uint32_t ahead = crcDataPart(tables, data);
+    for (;;) {
+      const uint32_t a = crc ^ load32(data);
+      const uint32_t rest = ahead;
+      n -= 16;
+      data += 16;
+      if (n >= 16) ahead = crcDataPart(tables, data);
+      crc = rest ^ t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24];
+      if (n < 16) break;
+    }
   }
   for (; n > 0; --n, ++data) crc = t[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
   return ~crc;

@@ -102,7 +102,10 @@ void compositeTableDitheredWith(uint8_t* dst, int count, const uint8_t* table, c
     k0 = blocks * kBlock;
   }
 #endif
-#if TAVIK_SSE2_PATHS
+  // WebAssembly runs the plain loop at the SSE2 level too: there the index vectors' widening and
+  // lane extraction cost more than the plain loop's scalar index sums (node, a 64000-pixel
+  // composite: 53 us with the SSE2 loop, 37 us plain).
+#if TAVIK_SSE2_PATHS && !defined(__wasm__)
   if (level == SimdLevel::kSse2) {
     image_detail::compositeDitheredSse2(dst, blocks, table, col, row);
     k0 = blocks * kBlock;

@@ -1,4 +1,5 @@
-// The table lookups on vector registers (SSE2 on x86-64 and WebAssembly, AVX2 on x86-64). Each 16-pixel block draws its
+// The table lookups on vector registers (SSE2 on x86-64 and WebAssembly, AVX2 on x86-64; the
+// dithered lookup's SSE2 loop runs on x86-64 only, see dither.cpp). Each 16-pixel block draws its
 // noise window exactly as the plain loop does, one random number per block in order; only the
 // forming of the 16 indices col + noise + row * 256 (and, with AVX2, the table reads) is vector.
 // The plain lookup likewise, without noise.
