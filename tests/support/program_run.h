@@ -58,10 +58,15 @@ inline std::string testFolder(const std::string& prefix) {
                                         : prefix;
   for (char& c : name)
     if (c == '/') c = '_';
-  const std::string dir = testing::TempDir() + prefix + "_" + std::to_string(::getpid()) + "_" +
-                          name + "_" + std::to_string(serial++) + "/";
-  ::mkdir(dir.c_str(), 0755);
-  return dir;
+  // mkdtemp's six letters make it new: a folder of an earlier run whose process had the same id
+  // (ids come round again, and these folders stay) would otherwise be reused with its contents.
+  std::string dir = testing::TempDir() + prefix + "_" + std::to_string(::getpid()) + "_" + name +
+                    "_" + std::to_string(serial++) + "_XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a test folder " << dir;
+    return "/nonexistent/";
+  }
+  return dir + "/";
 }
 
 struct RunResult {
