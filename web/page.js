@@ -712,9 +712,8 @@
   // one), the audio's own clock falls behind the wall clock, or the show's worker gets no further
   // ahead of what is heard: then pictures are drawn at most every `drawGap` ms (up to a second),
   // doubled while it lasts and eased off by 20 ms every second once the sound has kept time for
-  // 3 s. The worker
-  // then draws only the frames of every `every`-th retrace (a little more often than the page
-  // shows them), and the page draws them in one pass (`cheap`).
+  // 3 s. Meanwhile the worker draws only the frames of every `every`-th retrace (a little more
+  // often than the page shows them), and the 2D canvas shows them unscaled (`cheap`).
   const pacing = { at: 0, judged: 0, samples: [], drawGap: 0, lastDraw: 0, short: false,
                    shortAt: -Infinity, hold: false, every: 1, snapShare: 0.5 };
   const kRetraceMs = 1000 / 70;
@@ -736,8 +735,9 @@
     const wall = (now - wall0) / 1000, heardTime = audio.ctx.currentTime - context0;
     if (wall < 1 || now - pacing.judged < 1000) return;  // judged once a second
     pacing.judged = now;
-    // What the worklet holds that is not yet played: the worker keeps it near its lead.
-    const ahead = (audio.received - audio.played) / audio.rate;
+    // What the worklet holds that is not yet played: the worker keeps it near its lead. (Before
+    // a run's first sound is played, it is still filling the worklet.)
+    const ahead = audio.played > 0 ? (audio.received - audio.played) / audio.rate : 1;
     const short = heardTime < 0.99 * wall || ahead < 0.1;
     if (short) pacing.drawGap = Math.min(kMaxDrawGap, Math.max(30, 2 * pacing.drawGap));
     else if (now - pacing.shortAt >= 3000) pacing.drawGap = Math.max(0, pacing.drawGap - 20);
