@@ -65,6 +65,12 @@ constexpr int kSoundDeviceCount = 6;
 // Output modes of the set-up dialog.
 enum SoundOutputMode : int { kSoundMono8 = 0, kSoundStereo8, kSoundMono16, kSoundStereo16 };
 
+// Frames per output buffer unless set otherwise: 186 ms at 44.1 kHz, so that an output thread
+// that wakes up to half a buffer (93 ms) late still finds sound queued. A kernel without
+// preemption holds a woken real-time thread behind whatever kernel work has its processor:
+// 15-67 ms at a time were seen on a virtual machine (bench/realtime/stalls.py).
+inline constexpr int kSoundDefaultBufferFrames = 8192;
+
 // What soundSetDefaults sets and the dialog changes; read by soundInit.
 struct SoundSettings {
   int device = -1;  // chosen device index, -1: none chosen (soundInit takes the detected one)
@@ -73,11 +79,8 @@ struct SoundSettings {
   int outputMode = kSoundStereo16;
   bool screenSync = true;     // cleared by retraceMeasure: the retrace rate is the fixed 70 Hz
   int refreshCentiHz = 7000;  // fallback display refresh in 1/100 Hz
-  // Frames per output buffer (real time), 64..32768: 186 ms at 44.1 kHz, so that an output thread
-  // that wakes up to half a buffer (93 ms) late still finds sound queued. A kernel without
-  // preemption holds a woken real-time thread behind whatever kernel work has its processor:
-  // 15-67 ms at a time were seen on a virtual machine (bench/realtime/stalls.py).
-  int bufferFrames = 8192;
+  // Frames per output buffer (real time), 64..32768.
+  int bufferFrames = kSoundDefaultBufferFrames;
   std::string wavPath = "tavik-sound.wav";  // file of the WAV writer (overwritten when chosen)
 };
 

@@ -108,10 +108,6 @@ void printRow(void* user, const PlayerEvent& e) {
 
 // ---- device playback ----
 
-// Frames per device buffer: 186 ms at 44.1 kHz, as the kit's. The audio thread then has half a
-// buffer (93 ms) of slack for a late wake-up before the device runs dry; at 2048 and 4096 frames,
-// stalls of 50-60 ms on a virtual machine were heard as gaps (bench/realtime.sh).
-constexpr int kDeviceBufferFrames = 8192;
 
 // The output's thread owns the player while the output is open and never waits for the main
 // thread: it publishes the position in atomics, and hands the row events over under a mutex that
@@ -229,7 +225,9 @@ int main(int argc, char** argv) {
   const char* statsPath = nullptr;
   const char* input = nullptr;
   long rate = 44100;
-  long bufferFrames = kDeviceBufferFrames;
+  // The kit's buffer (186 ms at 44.1 kHz): at 2048 and 4096 frames, stalls of 50-60 ms on a
+  // virtual machine were heard as gaps (bench/realtime.sh).
+  long bufferFrames = kSoundDefaultBufferFrames;
   double seconds = 0;
   bool once = false, timeline = false;
   MixerInterpolation interp = MixerInterpolation::kLinear;
