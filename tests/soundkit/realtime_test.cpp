@@ -66,6 +66,10 @@ double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// How much later than its time in the song a row is heard at most: the ring mixed ahead and the
+// output's buffer, one buffer each.
+double twoBuffersSeconds() { return 2.0 * soundSettings()->bufferFrames / 44100.0; }
+
 class RealTime : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -244,10 +248,8 @@ TEST_F(RealTime, SyncCommandsArriveWhenHeardWithTheirRow) {
   const auto started = Clock::now();
   ASSERT_EQ(musicPlay(loaded.image(), 0, &gHandle), kSoundOk);
   ASSERT_EQ(musicSetSyncCallback(gHandle, onSync), kSoundOk);
-  // The last sync is heard up to two buffers after its row's time (the ring mixed ahead, the
-  // output's buffer).
-  const double last = double(song.rowFrame(1, 13, 44100)) / 44100.0 +
-                      2.0 * soundSettings()->bufferFrames / 44100.0;
+  // The last sync is heard up to two buffers after its row's time.
+  const double last = double(song.rowFrame(1, 13, 44100)) / 44100.0 + twoBuffersSeconds();
   // Meanwhile the frame loop's side reads the music position over and over.
   int previous = 0;
   while (seconds(Clock::now() - started) < last + 0.3) {
@@ -273,7 +275,7 @@ TEST_F(RealTime, SyncCommandsArriveWhenHeardWithTheirRow) {
     const double due = double(song.rowFrame(syncs[i].position, syncs[i].row, 44100)) / 44100.0;
     const double at = seconds(gSyncs[i].when - started);
     EXPECT_GE(at, due - 0.005);
-    EXPECT_LE(at, due + 2.0 * soundSettings()->bufferFrames / 44100.0 + 0.15);
+    EXPECT_LE(at, due + twoBuffersSeconds() + 0.15);
   }
 }
 
@@ -337,9 +339,9 @@ TEST_F(RealTime, OutputLatencyDelaysRowsSyncsAndRetracesAlike) {
     MusicInfo info;
     ASSERT_EQ(musicGetInfo(gHandle, &info), kSoundOk);
     EXPECT_EQ(info.position * 256 + info.row, 0);
-    // The music starts up to two buffers after musicPlay (the ring mixed ahead, the output's).
-    const double end = double(song.rowFrame(1, 2, 44100)) / 44100.0 + shift +
-                       2.0 * soundSettings()->bufferFrames / 44100.0 + 0.2;
+    // The music starts up to two buffers after musicPlay.
+    const double end =
+        double(song.rowFrame(1, 2, 44100)) / 44100.0 + shift + twoBuffersSeconds() + 0.2;
     while (seconds(Clock::now() - started) < end) sleepMs(5);
     const double elapsed = seconds(Clock::now() - started);
     soundClose();
@@ -353,7 +355,7 @@ TEST_F(RealTime, OutputLatencyDelaysRowsSyncsAndRetracesAlike) {
           double(song.rowFrame(want[i].position, want[i].row, 44100)) / 44100.0 + shift;
       const double at = seconds(gSyncs[size_t(i)].when - started);
       EXPECT_GE(at, due - 0.003) << "sync " << want[i].value << " before it was heard";
-      EXPECT_LE(at, due + 2.0 * soundSettings()->bufferFrames / 44100.0 + 0.15)
+      EXPECT_LE(at, due + twoBuffersSeconds() + 0.15)
           << "sync " << want[i].value;
     }
     // The retraces keep their 70 Hz (the latency moves their phase only).
