@@ -58,25 +58,17 @@ class WebClock final : public SteppedSoundClock {
   void retracesStarted() override { inner_->retracesStarted(); }
 
   int idle(SoundRetraceAudio* audio) override {
-    double started = emscripten_get_now();
-    int code = inner_->idle(audio);
-    mixUs_ = (emscripten_get_now() - started) * 1000;
+    int code = timed([&] { return inner_->idle(audio); });
     if (code != kSoundOk || !audio->retraced) return code;
     afterRetrace(audio);
     // Retraces the page will not show go by undrawn: the frame loop sees the last of them.
-    for (int more = fastForward_ ? 0 : webRetracesPerFrame() - 1; more > 0 && !fastForward_; --more) {
-      started = emscripten_get_now();
-      code = inner_->advanceRetrace(audio);
-      mixUs_ = (emscripten_get_now() - started) * 1000;
-      if (code != kSoundOk) return code;
-      afterRetrace(audio);
-    }
+    const int perFrame = fastForward_ ? 1 : webRetracesPerFrame();
+    for (int more = perFrame - 1; more > 0 && !fastForward_ && code == kSoundOk; --more)
+      code = advanceRetrace(audio);
     return code;
   }
   int advanceRetrace(SoundRetraceAudio* audio) override {
-    const double started = emscripten_get_now();
-    const int code = inner_->advanceRetrace(audio);
-    mixUs_ = (emscripten_get_now() - started) * 1000;
+    const int code = timed([&] { return inner_->advanceRetrace(audio); });
     if (code == kSoundOk) afterRetrace(audio);
     return code;
   }
@@ -115,6 +107,15 @@ class WebClock final : public SteppedSoundClock {
     // The pace: no further ahead of the page's output than the lead. (A key pressed meanwhile
     // is seen at the next pass, at most one retrace of audio later.)
     while (webAudioQueued() > leadSeconds_ * rate_) emscripten_sleep(4);
+  }
+
+  // The inner clock's step, its mixing timed for the counters.
+  template <typename Step>
+  int timed(Step step) {
+    const double started = emscripten_get_now();
+    const int code = step();
+    mixUs_ = (emscripten_get_now() - started) * 1000;
+    return code;
   }
 
   void post(const int16_t* frames, int count) {
