@@ -140,7 +140,10 @@ TEST(RealtimeCounters, StatsLineAndFile) {
 
 // An output with its own pacing thread, like a sound card's interrupt: buffer n is asked for at
 // start + n buffers. Before buffer `stallAt` it stops for `stallBuffers` buffers (a driver that
-// hung), then asks for the ones it owes back to back.
+// hung), then asks for the ones it owes back to back. Its thread runs like a real output's
+// (real-time where the system allows it), and it keeps its own count of the calls it really made
+// late by the underrun rule: on a machine loaded past what even that keeps in time, a late
+// wake-up is a true underrun too, and the kit must count exactly those.
 class StallingOutput final : public AudioOutput {
  public:
   StallingOutput(int stallAt, int stallBuffers) : stallAt_(stallAt), stallBuffers_(stallBuffers) {}
@@ -152,15 +155,24 @@ class StallingOutput final : public AudioOutput {
     opened->latencyFrames = format.bufferFrames;
     stop_ = false;
     calls_ = 0;
+    late_ = 0;
     thread_ = std::thread([this, format, fill, user] {
+      soundRaiseThread(ThreadUrgency::kRealtime);
       std::vector<uint8_t> buffer(size_t(format.bufferFrames) * 4);
       const auto buffer_ns = uint64_t(format.bufferFrames) * 1'000'000'000ull / uint64_t(format.rate);
       const auto start = Clock::now();
+      int64_t last = -1;
       for (uint64_t n = 0; !stop_; ++n) {
         std::this_thread::sleep_until(start + std::chrono::nanoseconds(n * buffer_ns));
         if (n == uint64_t(stallAt_))
           std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t(stallBuffers_) * buffer_ns));
+        const int64_t call = nowNs();
         fill(user, buffer.data(), format.bufferFrames);
+        const int64_t mixed = nowNs();
+        if ((last >= 0 && call - last > int64_t(buffer_ns + buffer_ns / 2)) ||
+            mixed - call > int64_t(buffer_ns))
+          late_.fetch_add(1);
+        last = call;
         calls_.fetch_add(1);
       }
     });
@@ -171,11 +183,13 @@ class StallingOutput final : public AudioOutput {
     if (thread_.joinable()) thread_.join();
   }
   int calls() const { return calls_.load(); }
+  uint64_t lateCalls() const { return late_.load(); }
 
  private:
   int stallAt_, stallBuffers_;
   std::atomic<bool> stop_{false};
   std::atomic<int> calls_{0};
+  std::atomic<uint64_t> late_{0};
   std::thread thread_;
 };
 
@@ -204,19 +218,21 @@ TEST_F(CountersOnTheClock, AnOutputThatStallsIsOneUnderrun) {
   while (output.calls() < 16) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(soundClose(), kSoundOk);
   const RealtimeStats s = counters_snapshot(soundCounters());
-  EXPECT_EQ(s.underruns, 1u);
+  ASSERT_GE(output.lateCalls(), 1u) << "the stall itself";
+  EXPECT_EQ(s.underruns, output.lateCalls());
   EXPECT_EQ(s.latencyMs, 93u);
   EXPECT_GT(s.maxMixUs, 0u);
   EXPECT_LT(s.maxMixUs, 93000u);
   EXPECT_EQ(s.frames, 0u);
 
-  // The next soundInit starts from zero; an output that keeps time has none.
+  // The next soundInit starts from zero; an output that keeps time has none (and one that was
+  // held up by the machine has the calls it made late).
   StallingOutput steady(1 << 30, 0);
   soundUseOutput(kSoundDeviceOutput, &steady);
   ASSERT_EQ(soundInit(), kSoundOk);
   while (steady.calls() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(soundClose(), kSoundOk);
-  EXPECT_EQ(counters_snapshot(soundCounters()).underruns, 0u);
+  EXPECT_EQ(counters_snapshot(soundCounters()).underruns, steady.lateCalls());
 }
 
 TEST_F(CountersOnTheClock, AFrameThatSleepsPastItsRetraceIsOneSkip) {
