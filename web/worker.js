@@ -16,6 +16,7 @@
 //   { share: s }        (snapshots) the share of a core the fast-forward takes (0.5 to begin with)
 //   { drawEvery: n }    the page shows at most one picture in n retraces (the processor is short):
 //                       the program draws only every n-th retrace's frame until told 1 again
+//                       (after a key, the next retrace's: the frame loop looks at the keys)
 //
 // Back to the page: { say }, { error }, { canvas }, { catchingUp }, { frame }, { log },
 // { snapshot }, { exit }.
@@ -30,7 +31,7 @@
     phases: [], last: null,  // snapshots still to take; the newest frame while catching up
     base: null,  // (snapshots) the first snapshot's memory
     maxDrawUs: 0, maxMixUs: 0, backInWasm: 0, hold: false, release: null, sliceStart: 0, share: 0.5,
-    drawEvery: 1,
+    drawEvery: 1, keyWaiting: false,
   };
   const post = (m, transfer) => self.postMessage(m, transfer || []);
   const now = () => performance.now();
@@ -67,6 +68,7 @@
       post({ canvas: !!on });
     },
     webFrame(pixels, palette, retrace, position) {
+      run.keyWaiting = false;  // the frame loop has passed by the keys
       // From the end of the last wait for the audio to this frame: the frame loop's draw.
       if (pixels && run.backInWasm) run.maxDrawUs = Math.max(run.maxDrawUs, (now() - run.backInWasm) * 1000);
       if (run.catchingUp) {
@@ -86,7 +88,8 @@
       return run.posted - run.played;
     },
     webRetracesPerFrame() {
-      return run.drawEvery;
+      // A key waits for no undrawn retraces: the frame loop looks at the keys.
+      return run.keyWaiting ? 1 : run.drawEvery;
     },
     webStarted() {
       run.backInWasm = now();
@@ -212,6 +215,7 @@
     } else if (m.started) {
       run.started = true;
     } else if (m.key && run.module) {
+      run.keyWaiting = true;
       run.module._webKeyPressed();
     }
   };

@@ -26,6 +26,8 @@ EM_JS(void, webCatchingUp, (int on), { Module["webCatchingUp"](on); });
 // How many retraces the next frame stands for: 1, or more while the page shows fewer pictures
 // than there are retraces (the processor is short): the frame loop then sees only every n-th
 // retrace and draws that one; the ones between are mixed and posted as always, but not drawn.
+// Asked again after each retrace: a key pressed meanwhile makes it 1, so the frame loop sees the
+// key at the next retrace and not up to n later.
 EM_JS(int, webRetracesPerFrame, (), {
   return Module["webRetracesPerFrame"] ? Module["webRetracesPerFrame"]() : 1;
 });
@@ -62,8 +64,7 @@ class WebClock final : public SteppedSoundClock {
     if (code != kSoundOk || !audio->retraced) return code;
     afterRetrace(audio);
     // Retraces the page will not show go by undrawn: the frame loop sees the last of them.
-    const int perFrame = fastForward_ ? 1 : webRetracesPerFrame();
-    for (int more = perFrame - 1; more > 0 && !fastForward_ && code == kSoundOk; --more)
+    for (int stepped = 1; !fastForward_ && code == kSoundOk && stepped < webRetracesPerFrame(); ++stepped)
       code = advanceRetrace(audio);
     return code;
   }

@@ -163,16 +163,36 @@ check('realtime', async () => {
   }));
   const workers = page.workers().length;
   // Told that the page shows one picture in 7 retraces (as the pacing does on a short
-  // processor), the worker draws only those: the retraces between count as skipped.
-  const counts = () => page.evaluate(() => ({ retraces: window.tavikShow.show.retraces,
+  // processor), the worker draws only those: the retraces between count as skipped. (Counted
+  // on the pictures shown: the ones received run ahead of them by the lead, a picture or two
+  // more at one end than the other.)
+  const counts = () => page.evaluate(() => ({ retraces: window.tavikShow.show.lastRetrace,
                                               ...window.tavik.stats() }));
   await page.evaluate(() => window.tavikShow.show.worker.postMessage({ drawEvery: 7 }));
   await new Promise((r) => setTimeout(r, 500));
   const before = await counts();
   await new Promise((r) => setTimeout(r, 2000));
   const after = await counts();
+  // A key is seen at the next retrace, not at the next one drawn: told one picture in 64, and
+  // the key pressed just after a picture came, the worker mixes a retrace or two more before the
+  // show ends, not the 60-odd up to the next picture. (The worklet's received count says how
+  // far the worker went.)
+  await page.evaluate(() => window.tavikShow.show.worker.postMessage({ drawEvery: 64 }));
+  await new Promise((r) => setTimeout(r, 2000));
+  const keyAt = await page.evaluate(() => new Promise((resolve) => {
+    const { show, audio } = window.tavikShow;
+    const from = show.retraces;
+    const wait = setInterval(() => {
+      if (show.retraces === from) return;
+      clearInterval(wait);
+      window.keyReceived = audio.received;
+      setInterval(() => { window.keyReceived = Math.max(window.keyReceived, audio.received); }, 5);
+      resolve({ received: audio.received, rate: audio.rate });
+    }, 2);
+  }));
   await page.keyboard.press('KeyQ');
   await page.waitForSelector('#again:not([hidden])', { timeout: 10000 });
+  const keyRetraces = (await page.evaluate(() => window.keyReceived) - keyAt.received) * 70 / keyAt.rate;
   const shown = await page.$eval('#console', (e) => e.textContent);
   const again = await page.$eval('#again', (e) => e.textContent);
   await page.close();
@@ -186,6 +206,8 @@ check('realtime', async () => {
   if (ran < 70 || drawn > ran / 6 + 1 || after.skipped - before.skipped < ran - drawn - 1)
     why.push(`one retrace in 7 drawn: ${ran} retraces, ${drawn} pictures, ` +
              `${after.skipped - before.skipped} skipped`);
+  console.log(`figure key: the show ended ${keyRetraces.toFixed(1)} retraces after the key, drawing one in 64`);
+  if (keyRetraces > 16) why.push(`a key drawing one picture in 64 ended the show ${keyRetraces.toFixed(1)} retraces later`);
   // The program runs in a worker, not on the page's thread.
   if (state.programOnPage || workers < 1) why.push(`program on the page: ${state.programOnPage}, ${workers} workers`);
   const names = ['frames', 'skipped', 'underruns', 'max_draw_us', 'max_mix_us', 'latency_ms'];
