@@ -105,9 +105,12 @@ class WebClock final : public SteppedSoundClock {
       return;
     }
     post(audio->frames, audio->count);
-    // The pace: no further ahead of the page's output than the lead. (A key pressed meanwhile
-    // is seen at the next pass, at most one retrace of audio later.)
-    while (webAudioQueued() > leadSeconds_ * rate_) emscripten_sleep(4);
+    // The pace: no further ahead of the page's output than the lead, asleep for as long as the
+    // output takes to play down to it (its played count comes about every 10 ms, so a wake-up
+    // may find a little more to wait). A key pressed meanwhile is seen at the next pass, at most
+    // one retrace of audio later.
+    for (double over; (over = webAudioQueued() - leadSeconds_ * rate_) > 0;)
+      emscripten_sleep(unsigned(std::clamp(over * 1000 / rate_, 4.0, 50.0)));
   }
 
   // The inner clock's step, its mixing timed for the counters.
