@@ -64,7 +64,8 @@ class WebClock final : public SteppedSoundClock {
     if (code != kSoundOk || !audio->retraced) return code;
     afterRetrace(audio);
     // Retraces the page will not show go by undrawn: the frame loop sees the last of them.
-    for (int stepped = 1; !fastForward_ && code == kSoundOk && stepped < webRetracesPerFrame(); ++stepped)
+    for (int stepped = 1; !fastForward_ && code == kSoundOk && stepped < webRetracesPerFrame();
+         ++stepped)
       code = advanceRetrace(audio);
     return code;
   }
