@@ -59,7 +59,10 @@ run() {
     status=1
     printf '%-18s exit %d, %d race reports, %d sanitizer warnings; %s; log %s\n' "$name" "$rc" \
       "$races" "$warnings" "$tests" "$log"
-    # The first report, for a log that is all a CI run leaves.
+    # The failed tests with their failures and the first report, for a log that is all a CI run
+    # leaves.
+    grep "^\[  FAILED  \] .*)$" "$log" | sed 's/^/    /' || true
+    grep -B1 -A6 ": Failure$" "$log" | head -n 40 | sed 's/^/    /' || true
     grep -m1 -A40 "WARNING: ThreadSanitizer:" "$log" | sed 's/^/    /' || true
   fi
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit_choice.h"
+#include "paced_output.h"
 #include "soundkit/soundkit.h"
 
 namespace {
@@ -138,61 +139,6 @@ TEST(RealtimeCounters, StatsLineAndFile) {
   }
 }
 
-// An output with its own pacing thread, like a sound card's interrupt: buffer n is asked for at
-// start + n buffers. Before buffer `stallAt` it stops for `stallBuffers` buffers (a driver that
-// hung), then asks for the ones it owes back to back. Its thread runs like a real output's
-// (real-time where the system allows it), and it keeps its own count of the calls it really made
-// late by the underrun rule: on a machine loaded past what even that keeps in time, a late
-// wake-up is a true underrun too, and the kit must count exactly those.
-class StallingOutput final : public AudioOutput {
- public:
-  StallingOutput(int stallAt, int stallBuffers) : stallAt_(stallAt), stallBuffers_(stallBuffers) {}
-  ~StallingOutput() override { close(); }
-  bool probe() override { return true; }
-  std::vector<std::string> outputs() override { return {}; }
-  int open(int, const SoundFormat& format, SoundFill fill, void* user, SoundOpened* opened) override {
-    opened->cardNames = {"Stalling output"};
-    opened->latencyFrames = format.bufferFrames;
-    stop_ = false;
-    calls_ = 0;
-    late_ = 0;
-    thread_ = std::thread([this, format, fill, user] {
-      soundRaiseThread(ThreadUrgency::kRealtime);
-      std::vector<uint8_t> buffer(size_t(format.bufferFrames) * 4);
-      const auto buffer_ns = uint64_t(format.bufferFrames) * 1'000'000'000ull / uint64_t(format.rate);
-      const auto start = Clock::now();
-      int64_t last = -1;
-      for (uint64_t n = 0; !stop_; ++n) {
-        std::this_thread::sleep_until(start + std::chrono::nanoseconds(n * buffer_ns));
-        if (n == uint64_t(stallAt_))
-          std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t(stallBuffers_) * buffer_ns));
-        const int64_t call = nowNs();
-        fill(user, buffer.data(), format.bufferFrames);
-        const int64_t mixed = nowNs();
-        if ((last >= 0 && call - last > int64_t(buffer_ns + buffer_ns / 2)) ||
-            mixed - call > int64_t(buffer_ns))
-          late_.fetch_add(1);
-        last = call;
-        calls_.fetch_add(1);
-      }
-    });
-    return kSoundOk;
-  }
-  void close() override {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  int calls() const { return calls_.load(); }
-  uint64_t lateCalls() const { return late_.load(); }
-
- private:
-  int stallAt_, stallBuffers_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> calls_{0};
-  std::atomic<uint64_t> late_{0};
-  std::thread thread_;
-};
-
 class CountersOnTheClock : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -208,9 +154,9 @@ class CountersOnTheClock : public ::testing::Test {
 };
 
 TEST_F(CountersOnTheClock, AnOutputThatStallsIsOneUnderrun) {
-  // 4096 frames at 44100 Hz: 93 ms a buffer, so a busy machine's late wake-ups stay well inside
-  // the half buffer of margin; the stall is four buffers.
-  StallingOutput output(8, 4);
+  // 4096 frames at 44100 Hz, the output one buffer from the ear: 93 ms a buffer, so a busy
+  // machine's late wake-ups stay well inside the half buffer of margin; the stall is four buffers.
+  kittest::PacedOutput output("Stalling output", 4096, 8, 4);
   soundUseOutput(kSoundDeviceOutput, &output);
   soundSettings()->device = kSoundDeviceOutput;
   soundSettings()->bufferFrames = 4096;
@@ -227,7 +173,7 @@ TEST_F(CountersOnTheClock, AnOutputThatStallsIsOneUnderrun) {
 
   // The next soundInit starts from zero; an output that keeps time has none (and one that was
   // held up by the machine has the calls it made late).
-  StallingOutput steady(1 << 30, 0);
+  kittest::PacedOutput steady("Steady output", 4096);
   soundUseOutput(kSoundDeviceOutput, &steady);
   ASSERT_EQ(soundInit(), kSoundOk);
   while (steady.calls() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -23,6 +23,7 @@
 
 #include "soundkit/kit_internal.h"
 #include "kit_song.h"
+#include "paced_output.h"
 #include "kit_choice.h"
 #include "soundkit/audio_sdl.h"
 #include "soundkit/soundkit.h"
@@ -279,42 +280,6 @@ TEST_F(RealTime, SyncCommandsArriveWhenHeardWithTheirRow) {
   }
 }
 
-// An output with a long way to the ear (a wireless headset, say): it asks for buffers at the
-// rate, on time, and says the sound of each comes out `latency` frames after it is handed over.
-class FarOutput final : public AudioOutput {
- public:
-  explicit FarOutput(int latency) : latency_(latency) {}
-  ~FarOutput() override { close(); }
-  bool probe() override { return true; }
-  std::vector<std::string> outputs() override { return {}; }
-  int open(int, const SoundFormat& format, SoundFill fill, void* user,
-           SoundOpened* opened) override {
-    opened->cardNames = {"Far output"};
-    opened->latencyFrames = latency_;
-    stop_ = false;
-    thread_ = std::thread([this, format, fill, user] {
-      std::vector<uint8_t> buffer(size_t(format.bufferFrames) * 4);
-      const auto start = Clock::now();
-      for (uint64_t n = 0; !stop_; ++n) {
-        std::this_thread::sleep_until(
-            start + std::chrono::nanoseconds(n * uint64_t(format.bufferFrames) * 1'000'000'000ull /
-                                             uint64_t(format.rate)));
-        fill(user, buffer.data(), format.bufferFrames);
-      }
-    });
-    return kSoundOk;
-  }
-  void close() override {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  int latency_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 TEST_F(RealTime, OutputLatencyDelaysRowsSyncsAndRetracesAlike) {
   const Song song = Song::withSyncs({{80, 0, 6}, {64, 1, 2}});
   const int latency = 22050;  // half a second
@@ -322,7 +287,8 @@ TEST_F(RealTime, OutputLatencyDelaysRowsSyncsAndRetracesAlike) {
     SCOPED_TRACE(withLatency ? "far" : "near");
     gPre = 0;
     gSyncs.clear();
-    FarOutput far(withLatency ? latency : 0);
+    // An output with a long way to the ear (a wireless headset, say).
+    kittest::PacedOutput far("Far output", withLatency ? latency : 0);
     soundSetDefaults();
     soundUseOutput(kSoundDeviceOutput, &far);
     soundSettings()->device = kSoundDeviceOutput;
