@@ -59,7 +59,8 @@ uint32_t crcUpdate(const CrcTables& tables, uint32_t crc, const uint8_t* data, s
       n -= 16;
       data += 16;
       if (n >= 16) ahead = crcDataPart(tables, data);
-      crc = rest ^ t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24];
+      crc = rest ^ t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^
+            t[12][a >> 24];
       if (n < 16) break;
     }
   }

@@ -1,20 +1,14 @@
 #include "paced_output.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+
+#include "soundkit/kit_internal.h"
 
 namespace kittest {
 
-namespace {
-
-int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
+using kit::steadyNs;  // the kit's own clock, by which it judges the calls
 
 int PacedOutput::open(int, const SoundFormat& format, SoundFill fill, void* user,
                       SoundOpened* opened) {
@@ -33,10 +27,11 @@ int PacedOutput::open(int, const SoundFormat& format, SoundFill fill, void* user
     int64_t last = -1;
     for (int64_t n = 0; !stop_; ++n) {
       std::this_thread::sleep_until(start + std::chrono::nanoseconds(n * bufferNs));
-      if (n == stallAt_) std::this_thread::sleep_for(std::chrono::nanoseconds(stallBuffers_ * bufferNs));
-      const int64_t call = nowNs();
+      if (n == stallAt_)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(stallBuffers_ * bufferNs));
+      const int64_t call = steadyNs();
       fill(user, buffer.data(), format.bufferFrames);
-      const int64_t mixed = nowNs();
+      const int64_t mixed = steadyNs();
       if ((last >= 0 && call - last > bufferNs + bufferNs / 2) || mixed - call > latencyNs)
         late_.fetch_add(1);
       last = call;

@@ -108,7 +108,6 @@ void printRow(void* user, const PlayerEvent& e) {
 
 // ---- device playback ----
 
-
 // The output's thread owns the player while the output is open and never waits for the main
 // thread: it publishes the position in atomics, and hands the row events over under a mutex that
 // it only tries (when the main thread holds it, the rows wait for the next buffer).

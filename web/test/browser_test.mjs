@@ -185,14 +185,14 @@ check('realtime', async () => {
     const wait = setInterval(() => {
       if (show.retraces === from) return;
       clearInterval(wait);
-      window.keyReceived = audio.received;
-      setInterval(() => { window.keyReceived = Math.max(window.keyReceived, audio.received); }, 5);
       resolve({ received: audio.received, rate: audio.rate });
     }, 2);
   }));
   await page.keyboard.press('KeyQ');
   await page.waitForSelector('#again:not([hidden])', { timeout: 10000 });
-  const keyRetraces = (await page.evaluate(() => window.keyReceived) - keyAt.received) * 70 / keyAt.rate;
+  await new Promise((r) => setTimeout(r, 100));  // the worklet's last report (every 10 ms)
+  const keyRetraces = (await page.evaluate(() => window.tavikShow.audio.received) - keyAt.received) *
+                      70 / keyAt.rate;
   const shown = await page.$eval('#console', (e) => e.textContent);
   const again = await page.$eval('#again', (e) => e.textContent);
   await page.close();
